@@ -1,0 +1,37 @@
+// Hooks for tests and benchmarks: counters of the immediate context, fault
+// injection and the validation layer's messages. Not used by the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d3d11/Dxgi.h"
+
+namespace d3d11test {
+
+struct ContextCounters {
+  uint64_t dispatches = 0;
+  uint64_t draws = 0;
+  uint64_t submits = 0;
+  uint64_t barriers = 0;
+  UINT lastDispatchGroups[3] = {0, 0, 0};  // of the most recent Dispatch, also when it was empty
+};
+ContextCounters GetCounters(ID3D11DeviceContext* context);
+
+// The next Present/Present1 or ResizeBuffers on any swap chain returns `code`
+// instead of doing its work (DXGI_ERROR_DEVICE_REMOVED or _RESET in tests).
+void InjectSwapChainFailure(HRESULT code);
+
+// Number of Trim calls made on the device (suspension).
+uint64_t GetTrimCount(ID3D11Device* device);
+
+// Messages from the Vulkan validation layer, enabled by the environment
+// variable LUMIVEX_VALIDATION=1. Taking them empties the list.
+std::vector<std::string> TakeValidationMessages();
+bool ValidationEnabled();
+
+// Name of the Vulkan physical device under the D3D11 device.
+std::string AdapterName(ID3D11Device* device);
+
+}  // namespace d3d11test
