@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-tools spirv-tools libspirv-cross-c-shared-dev
-  qt6-base-dev qt6-tools-dev libqt6uitools6 libgl-dev
+  qt6-base-dev qt6-tools-dev libqt6uitools6 libqt6opengl6-dev libgl-dev
   libopenimageio-dev openimageio-tools libjxr-dev libjxr-tools
   libtbb-dev libglm-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
