@@ -1,0 +1,32 @@
+#include "async/QtDispatcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <stdexcept>
+
+namespace Windows::Foundation {
+
+QtDispatcher::QtDispatcher(QObject* context) : context_(context ? context : QCoreApplication::instance()) {
+  if (!context_) throw std::logic_error("QtDispatcher needs a QCoreApplication or a context object");
+}
+
+void QtDispatcher::RunAsync(std::function<void()> work) {
+  QObject* context = context_.data();
+  if (!context) return;
+  QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() >= timeout.count()) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents();
+    if (!done()) QThread::msleep(1);
+  }
+  return true;
+}
+
+}  // namespace Windows::Foundation
