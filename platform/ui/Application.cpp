@@ -1,0 +1,10 @@
+#include "ui/Application.h"
+
+namespace ui {
+
+Application& Application::Current() {
+  static Application application;
+  return application;
+}
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#include "ui/CoreDispatcher.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <mutex>
+
+namespace ui {
+
+namespace {
+
+std::mutex handlerMutex;
+CoreDispatcher::UnhandledExceptionHandler unhandledExceptionHandler;
+
+void ReportUnhandled(std::exception_ptr error) {
+  CoreDispatcher::UnhandledExceptionHandler handler;
+  {
+    std::lock_guard guard(handlerMutex);
+    handler = unhandledExceptionHandler;
+  }
+  if (!handler) std::rethrow_exception(error);  // from a noexcept frame: terminates with the message
+  handler(error);
+}
+
+}  // namespace
+
+CoreDispatcher& CoreDispatcher::ForUiThread() {
+  static CoreDispatcher dispatcher;
+  return dispatcher;
+}
+
+void CoreDispatcher::RunAsync(CoreDispatcherPriority, std::function<void()> callable) const {
+  // Posting to the application object queues the call on its (the main) thread.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [callable = std::move(callable)]() noexcept {
+        try {
+          callable();
+        } catch (...) {
+          ReportUnhandled(std::current_exception());
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+CoreDispatcher::UnhandledExceptionHandler CoreDispatcher::SetUnhandledExceptionHandler(
+    UnhandledExceptionHandler handler) {
+  std::lock_guard guard(handlerMutex);
+  return std::exchange(unhandledExceptionHandler, std::move(handler));
+}
+
+}  // namespace ui

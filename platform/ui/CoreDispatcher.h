@@ -1,0 +1,30 @@
+// Runs callables on the UI (Qt main) thread. RunAsync always queues and never
+// waits, also when called on the UI thread itself.
+#pragma once
+
+#include <exception>
+#include <functional>
+
+namespace ui {
+
+enum class CoreDispatcherPriority { Normal };
+
+class CoreDispatcher {
+ public:
+  // The dispatcher of the thread that runs the Qt application's event loop.
+  static CoreDispatcher& ForUiThread();
+
+  void RunAsync(CoreDispatcherPriority priority, std::function<void()> callable) const;
+  void RunAsync(std::function<void()> callable) const { RunAsync(CoreDispatcherPriority::Normal, std::move(callable)); }
+
+  // An exception escaping a queued callable goes here on the UI thread (it must
+  // not unwind through Qt's event loop). The default handler terminates, as an
+  // unhandled exception would. Returns the previous handler.
+  using UnhandledExceptionHandler = std::function<void(std::exception_ptr)>;
+  static UnhandledExceptionHandler SetUnhandledExceptionHandler(UnhandledExceptionHandler handler);
+
+ private:
+  CoreDispatcher() = default;
+};
+
+}  // namespace ui
