@@ -4,11 +4,26 @@ namespace Lumivex {
 
 namespace {
 
-// Binds a list to slots 0..n-1 through one of the context's Set* calls; an
-// empty list binds nothing.
-template <class Element, class Setter>
-void BindList(const std::vector<Element*>& list, Setter setter) {
-  if (!list.empty()) setter(0, static_cast<UINT>(list.size()), list.data());
+template <class Element>
+using StageSetter = void (ID3D11DeviceContext::*)(UINT, UINT, Element* const*);
+
+// Binds a list to slots 0..n-1 of one stage; an empty list binds nothing.
+template <class Element>
+void BindList(ID3D11DeviceContext* context, StageSetter<Element> setter, const std::vector<Element*>& list) {
+  if (!list.empty()) (context->*setter)(0, static_cast<UINT>(list.size()), list.data());
+}
+
+// Binds the vertex, geometry and pixel lists in that order.
+template <class Element>
+HRESULT BindGraphicsStages(ID3D11DeviceContext* context, StageSetter<Element> vertexSetter,
+                           StageSetter<Element> geometrySetter, StageSetter<Element> pixelSetter,
+                           const std::vector<Element*>& vertexList, const std::vector<Element*>& geometryList,
+                           const std::vector<Element*>& pixelList) {
+  if (!context) return E_POINTER;
+  BindList(context, vertexSetter, vertexList);
+  BindList(context, geometrySetter, geometryList);
+  BindList(context, pixelSetter, pixelList);
+  return S_OK;
 }
 
 }  // namespace
@@ -89,33 +104,24 @@ HRESULT SetShaders(ID3D11DeviceContext* context, ID3D11VertexShader* vertexShade
 HRESULT SetConstantBuffers(ID3D11DeviceContext* context, const std::vector<ID3D11Buffer*>& vertexBuffers,
                            const std::vector<ID3D11Buffer*>& geometryBuffers,
                            const std::vector<ID3D11Buffer*>& pixelBuffers) {
-  if (!context) return E_POINTER;
-  BindList(vertexBuffers, [&](UINT s, UINT n, ID3D11Buffer* const* p) { context->VSSetConstantBuffers(s, n, p); });
-  BindList(geometryBuffers, [&](UINT s, UINT n, ID3D11Buffer* const* p) { context->GSSetConstantBuffers(s, n, p); });
-  BindList(pixelBuffers, [&](UINT s, UINT n, ID3D11Buffer* const* p) { context->PSSetConstantBuffers(s, n, p); });
-  return S_OK;
+  return BindGraphicsStages(context, &ID3D11DeviceContext::VSSetConstantBuffers,
+                            &ID3D11DeviceContext::GSSetConstantBuffers, &ID3D11DeviceContext::PSSetConstantBuffers,
+                            vertexBuffers, geometryBuffers, pixelBuffers);
 }
 
 HRESULT SetSamplers(ID3D11DeviceContext* context, const std::vector<ID3D11SamplerState*>& vertexSamplers,
                     const std::vector<ID3D11SamplerState*>& geometrySamplers,
                     const std::vector<ID3D11SamplerState*>& pixelSamplers) {
-  if (!context) return E_POINTER;
-  using Samplers = ID3D11SamplerState* const*;
-  BindList(vertexSamplers, [&](UINT s, UINT n, Samplers p) { context->VSSetSamplers(s, n, p); });
-  BindList(geometrySamplers, [&](UINT s, UINT n, Samplers p) { context->GSSetSamplers(s, n, p); });
-  BindList(pixelSamplers, [&](UINT s, UINT n, Samplers p) { context->PSSetSamplers(s, n, p); });
-  return S_OK;
+  return BindGraphicsStages(context, &ID3D11DeviceContext::VSSetSamplers, &ID3D11DeviceContext::GSSetSamplers,
+                            &ID3D11DeviceContext::PSSetSamplers, vertexSamplers, geometrySamplers, pixelSamplers);
 }
 
 HRESULT SetShaderResources(ID3D11DeviceContext* context, const std::vector<ID3D11ShaderResourceView*>& vertexViews,
                            const std::vector<ID3D11ShaderResourceView*>& geometryViews,
                            const std::vector<ID3D11ShaderResourceView*>& pixelViews) {
-  if (!context) return E_POINTER;
-  using Views = ID3D11ShaderResourceView* const*;
-  BindList(vertexViews, [&](UINT s, UINT n, Views p) { context->VSSetShaderResources(s, n, p); });
-  BindList(geometryViews, [&](UINT s, UINT n, Views p) { context->GSSetShaderResources(s, n, p); });
-  BindList(pixelViews, [&](UINT s, UINT n, Views p) { context->PSSetShaderResources(s, n, p); });
-  return S_OK;
+  return BindGraphicsStages(context, &ID3D11DeviceContext::VSSetShaderResources,
+                            &ID3D11DeviceContext::GSSetShaderResources, &ID3D11DeviceContext::PSSetShaderResources,
+                            vertexViews, geometryViews, pixelViews);
 }
 
 HRESULT SetComputeStage(ID3D11DeviceContext* context, ID3D11ComputeShader* shader,
@@ -124,12 +130,12 @@ HRESULT SetComputeStage(ID3D11DeviceContext* context, ID3D11ComputeShader* shade
                         const std::vector<ID3D11ShaderResourceView*>& shaderResourceViews) {
   if (!context) return E_POINTER;
   context->CSSetShader(shader, nullptr, 0);
-  BindList(constantBuffers, [&](UINT s, UINT n, ID3D11Buffer* const* p) { context->CSSetConstantBuffers(s, n, p); });
-  BindList(unorderedAccessViews, [&](UINT s, UINT n, ID3D11UnorderedAccessView* const* p) {
-    context->CSSetUnorderedAccessViews(s, n, p, nullptr);
-  });
-  BindList(shaderResourceViews,
-           [&](UINT s, UINT n, ID3D11ShaderResourceView* const* p) { context->CSSetShaderResources(s, n, p); });
+  BindList(context, &ID3D11DeviceContext::CSSetConstantBuffers, constantBuffers);
+  if (!unorderedAccessViews.empty()) {
+    context->CSSetUnorderedAccessViews(0, static_cast<UINT>(unorderedAccessViews.size()), unorderedAccessViews.data(),
+                                       nullptr);
+  }
+  BindList(context, &ID3D11DeviceContext::CSSetShaderResources, shaderResourceViews);
   return S_OK;
 }
 

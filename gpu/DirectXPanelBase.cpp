@@ -119,7 +119,7 @@ void DirectXPanelBase::CreateSizeDependentResources() {
     // Not awaited: the attachment happens later on the UI thread, with the swap
     // chain the panel holds then. The lock guards that read against a worker
     // replacing the swap chain meanwhile.
-    Dispatcher().RunAsync(ui::CoreDispatcherPriority::Normal, [weak = anchor.Get()] {
+    Dispatcher()->RunAsync(ui::CoreDispatcherPriority::Normal, [weak = anchor.Get()] {
       const std::shared_ptr<DirectXPanelBase> panel = weak.lock();
       if (!panel) return;
       concurrency::critical_section::scoped_lock lock(panel->criticalSection);

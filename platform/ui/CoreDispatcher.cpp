@@ -23,12 +23,12 @@ void ReportUnhandled(std::exception_ptr error) {
 
 }  // namespace
 
-CoreDispatcher& CoreDispatcher::ForUiThread() {
-  static CoreDispatcher dispatcher;
+const std::shared_ptr<CoreDispatcher>& CoreDispatcher::ForUiThread() {
+  static const std::shared_ptr<CoreDispatcher> dispatcher(new CoreDispatcher);
   return dispatcher;
 }
 
-void CoreDispatcher::RunAsync(CoreDispatcherPriority, std::function<void()> callable) const {
+void CoreDispatcher::RunAsync(CoreDispatcherPriority, std::function<void()> callable) {
   // Posting to the application object queues the call on its (the main) thread.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),

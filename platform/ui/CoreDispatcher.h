@@ -4,18 +4,23 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+
+#include "async/Dispatcher.h"
 
 namespace ui {
 
 enum class CoreDispatcherPriority { Normal };
 
-class CoreDispatcher {
+class CoreDispatcher : public Windows::Foundation::IDispatcher {
  public:
   // The dispatcher of the thread that runs the Qt application's event loop.
-  static CoreDispatcher& ForUiThread();
+  static const std::shared_ptr<CoreDispatcher>& ForUiThread();
 
-  void RunAsync(CoreDispatcherPriority priority, std::function<void()> callable) const;
-  void RunAsync(std::function<void()> callable) const { RunAsync(CoreDispatcherPriority::Normal, std::move(callable)); }
+  void RunAsync(CoreDispatcherPriority priority, std::function<void()> callable);
+  void RunAsync(std::function<void()> callable) override {
+    RunAsync(CoreDispatcherPriority::Normal, std::move(callable));
+  }
 
   // An exception escaping a queued callable goes here on the UI thread (it must
   // not unwind through Qt's event loop). The default handler terminates, as an

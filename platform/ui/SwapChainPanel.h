@@ -42,7 +42,8 @@ class SwapChainPanel : public QWidget, public ISwapChainPanelNative {
   Event<SwapChainPanel, SizeChangedEventArgs> SizeChanged;
   Event<SwapChainPanel, EventArgs> CompositionScaleChanged;
 
-  const CoreDispatcher& Dispatcher() const { return CoreDispatcher::ForUiThread(); }
+  // The UI thread's dispatcher, on which the panel's handlers run.
+  const std::shared_ptr<CoreDispatcher>& Dispatcher() const { return CoreDispatcher::ForUiThread(); }
 
   HRESULT SetSwapChain(IDXGISwapChain* swapChain) override;
 
