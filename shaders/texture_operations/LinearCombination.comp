@@ -1,0 +1,10 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#define SECOND_SOURCE
+#define PARAMETERS
+#include "ElementWise.glsl"
+
+vec4 Operate(ivec2 p) {
+  vec4 a = Load(source, p);
+  return vec4(parameters.first.xyz * a.rgb + parameters.second.xyz * Load(secondSource, p).rgb, a.a);
+}

@@ -1,0 +1,6 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#define IDENTITY 0.0
+#include "Reduction.glsl"
+
+vec4 Combine(vec4 a, vec4 b) { return a + b; }
