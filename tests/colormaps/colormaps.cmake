@@ -1,0 +1,3 @@
+lumivex_gtest(test_colormaps
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BuiltInColorMapsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ColorMapTest.cpp
+  LIBS lumivex_colormaps)
