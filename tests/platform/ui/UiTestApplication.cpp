@@ -1,0 +1,32 @@
+#include "UiTestApplication.h"
+
+#include <QApplication>
+#include <QThread>
+#include <chrono>
+
+namespace uitest {
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "ui_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives for the process, as in the program
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!done()) QThread::msleep(1);
+  }
+  return true;
+}
+
+void ProcessPendingEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace uitest

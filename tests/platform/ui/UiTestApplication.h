@@ -1,0 +1,14 @@
+// The Qt application the widget tests need, made once on the main thread.
+#pragma once
+
+#include <functional>
+
+namespace uitest {
+
+void EnsureApplication();
+// Runs the main thread's event loop until `done` or a generous bound passes.
+bool ProcessEventsUntil(const std::function<bool()>& done);
+// Runs everything queued on the main thread so far.
+void ProcessPendingEvents();
+
+}  // namespace uitest
