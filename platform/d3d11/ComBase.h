@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -126,7 +127,7 @@ class ComPtr {
     return *this;
   }
   ComPtr& operator=(ComPtr&& o) noexcept {
-    if (this != &o) ComPtr(std::move(o)).Swap(*this);
+    if (this != std::addressof(o)) ComPtr(std::move(o)).Swap(*this);  // operator& is overloaded
     return *this;
   }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>

@@ -1,0 +1,23 @@
+// Test hooks that need the device and context objects.
+#include "d3d11/Testing.h"
+
+#include "d3d11/vulkan/Device.h"
+
+namespace d3d11test {
+
+ContextCounters GetCounters(ID3D11DeviceContext* context) {
+  if (!context) return {};
+  return static_cast<d3d11vk::ImmediateContext*>(context)->Counters();
+}
+
+uint64_t GetTrimCount(ID3D11Device* device) {
+  d3d11vk::Device* d = d3d11vk::AsDevice(device);
+  return d ? d->TrimCount() : 0;
+}
+
+std::string AdapterName(ID3D11Device* device) {
+  d3d11vk::Device* d = d3d11vk::AsDevice(device);
+  return d ? d->Core()->properties.deviceName : std::string();
+}
+
+}  // namespace d3d11test

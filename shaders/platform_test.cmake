@@ -1,0 +1,4 @@
+# Small shaders for the tests and benchmarks of the Direct3D 11 layer.
+lumivex_shader(PlatformTestCopyComputeShader.cso test/Copy.comp comp)
+lumivex_shader(PlatformTestScaleOffsetComputeShader.cso test/ScaleOffset.comp comp)
+lumivex_shader(PlatformTestShiftedReadComputeShader.cso test/ShiftedRead.comp comp)

@@ -1,0 +1,31 @@
+// The main of every test program. A listener fails each test during which the
+// Vulkan validation layer reported a warning or an error.
+#include <gtest/gtest.h>
+
+#include "d3d11/Testing.h"
+
+namespace {
+
+class ValidationListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    // Messages from before the test (static set-up) were printed already; they belong to no test.
+    d3d11test::TakeValidationMessages();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::vector<std::string> messages = d3d11test::TakeValidationMessages();
+    if (messages.empty()) return;
+    std::string all;
+    for (const std::string& m : messages) all += m + "\n";
+    ADD_FAILURE() << messages.size() << " Vulkan validation message(s) during the test:\n" << all;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // gtest delivers OnTestEnd in reverse order: appended after the default printer,
+  // the listener runs before it, so its failure is reported with the test.
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ValidationListener);
+  return RUN_ALL_TESTS();
+}
