@@ -7,32 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "../gpu/FoundationTestDevice.h"
+#include "GpuTestSupport.h"
 #include "colormaps/BuiltInColorMaps.h"
 #include "colormaps/ColorMap.h"
-#include "d3d11/Testing.h"
 #include "gpu/RenderTexture.h"
 
 namespace Lumivex {
 namespace {
 
-class ColorMapTextureTest : public ::testing::Test {
+class ColorMapTextureTest : public gputest::GpuTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(gpu.device); }
-  void TearDown() override {
-    for (const std::string& message : d3d11test::TakeValidationMessages()) ADD_FAILURE() << "validation: " << message;
-  }
-
   // The texels as stops; empty when the target has no texture.
   std::vector<ColorMapStop> ReadBack(const RenderTexture& target) {
     if (!target.GetTexture()) return {};
-    const std::vector<float> texels = foundationtest::ReadRgbaFloat(gpu, target.GetTexture());
+    const std::vector<float> texels = gputest::ReadTexture(device(), context(), target.GetTexture());
     std::vector<ColorMapStop> stops(texels.size() / 4);
     std::memcpy(stops.data(), texels.data(), stops.size() * sizeof(ColorMapStop));
     return stops;
   }
-
-  foundationtest::Device gpu = foundationtest::CreateDevice();
 };
 
 // Uploading and copying move the floats unchanged, so the texels must equal the
@@ -62,7 +54,7 @@ TEST_F(ColorMapTextureTest, TexelsAreTheStopsInOrderOrReversed) {
     for (bool reversed : {false, true}) {
       const std::string where = c.name + (reversed ? " reversed" : "");
       RenderTexture target;
-      ASSERT_EQ(c.map->CreateTexture(gpu.device.Get(), target, reversed), S_OK) << where;
+      ASSERT_EQ(c.map->CreateTexture(device(), target, reversed), S_OK) << where;
       const size_t n = c.map->GetStops().size();
       EXPECT_EQ(target.GetWidth(), n) << where;
       EXPECT_EQ(target.GetHeight(), 1u) << where;
@@ -84,12 +76,12 @@ TEST_F(ColorMapTextureTest, SameTargetIsRebuiltOnEveryCall) {
   const auto magma = CreateColorMap(4);
   const auto rdylbu = CreateColorMap(45);
   RenderTexture target;
-  ASSERT_EQ(magma->CreateTexture(gpu.device.Get(), target, false), S_OK);
-  ASSERT_EQ(rdylbu->CreateTexture(gpu.device.Get(), target, true), S_OK);
+  ASSERT_EQ(magma->CreateTexture(device(), target, false), S_OK);
+  ASSERT_EQ(rdylbu->CreateTexture(device(), target, true), S_OK);
   EXPECT_EQ(target.GetWidth(), 8u);
   const std::vector<ColorMapStop> reversed(rdylbu->GetStops().rbegin(), rdylbu->GetStops().rend());
   ExpectSameBits(ReadBack(target), reversed, "RdYlBu reversed after magma");
-  ASSERT_EQ(rdylbu->CreateTexture(gpu.device.Get(), target, false), S_OK);
+  ASSERT_EQ(rdylbu->CreateTexture(device(), target, false), S_OK);
   ExpectSameBits(ReadBack(target), rdylbu->GetStops(), "RdYlBu after RdYlBu reversed");
 }
 
@@ -98,9 +90,9 @@ TEST_F(ColorMapTextureTest, SameTargetIsRebuiltOnEveryCall) {
 TEST_F(ColorMapTextureTest, FailuresReachTheCallerAndLeaveNoStaleTexture) {
   const ColorMap empty;
   RenderTexture target;
-  ASSERT_EQ(CreateColorMap(1)->CreateTexture(gpu.device.Get(), target, false), S_OK);
+  ASSERT_EQ(CreateColorMap(1)->CreateTexture(device(), target, false), S_OK);
   for (bool reversed : {false, true}) {
-    EXPECT_EQ(empty.CreateTexture(gpu.device.Get(), target, reversed), E_INVALIDARG);
+    EXPECT_EQ(empty.CreateTexture(device(), target, reversed), E_INVALIDARG);
     EXPECT_EQ(target.GetWidth(), 0u);
     EXPECT_EQ(target.GetTexture(), nullptr);
     EXPECT_EQ(target.GetShaderResourceView(), nullptr);
