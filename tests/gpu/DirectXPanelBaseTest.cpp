@@ -87,7 +87,7 @@ class TestPanel : public DirectXPanels::DirectXPanelBase {
     DirectXPanelBase::CreateSizeDependentResources();
     ComPtr<ID3D11Texture2D> backBuffer;
     ThrowIfFailed(swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.GetAddressOf())));
-    ThrowIfFailed(device->CreateRenderTargetView(backBuffer.Get(), nullptr, backBufferView.GetAddressOf()));
+    ThrowIfFailed(device->CreateRenderTargetView(backBuffer.Get(), nullptr, backBufferView.ReleaseAndGetAddressOf()));
   }
 
   void HandleDeviceLost() override {

@@ -8,6 +8,8 @@ namespace uitest {
 
 void EnsureApplication() {
   if (QCoreApplication::instance()) return;
+  // Headless unless the runner chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "ui_test";
   static char* argv[] = {name, nullptr};
