@@ -40,7 +40,7 @@ class IRenderTexture {
 
 // A texture the program creates with render-target, shader-resource and
 // unordered-access views, and optionally a depth buffer.
-class RenderTexture : public IRenderTexture {
+class RenderTexture final : public IRenderTexture {
  public:
   // depthFormat DXGI_FORMAT_UNKNOWN makes no depth buffer. Never throws.
   HRESULT Create(ID3D11Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format,
@@ -64,7 +64,7 @@ class RenderTexture : public IRenderTexture {
 };
 
 // A texture made once from pixels in memory and only read by shaders.
-class SourceRenderTexture : public IRenderTexture {
+class SourceRenderTexture final : public IRenderTexture {
  public:
   // pixels points at the first row; rowPitch is the bytes per row. Never throws.
   HRESULT Create(ID3D11Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format, const void* pixels,
@@ -82,7 +82,7 @@ class SourceRenderTexture : public IRenderTexture {
 // call, so the object follows whatever view the variable holds now. A null
 // holder yields a null view. The holders must outlive the object. Pass them
 // with std::addressof: ComPtr's operator& releases what it holds.
-class ViewRenderTexture : public IRenderTexture {
+class ViewRenderTexture final : public IRenderTexture {
  public:
   ViewRenderTexture(uint32_t width, uint32_t height,
                     const Microsoft::WRL::ComPtr<ID3D11ShaderResourceView>* shaderResourceViewHolder,
@@ -105,7 +105,7 @@ class ViewRenderTexture : public IRenderTexture {
 // The swap chain's back buffer: the views and the viewport are read from the
 // referenced variables at each call, so the object follows size changes. Its
 // width, height and formats stay 0; its size is the referenced viewport's.
-class TargetViewRenderTexture : public IRenderTexture {
+class TargetViewRenderTexture final : public IRenderTexture {
  public:
   TargetViewRenderTexture(const Microsoft::WRL::ComPtr<ID3D11RenderTargetView>* renderTargetViewHolder,
                           const Microsoft::WRL::ComPtr<ID3D11DepthStencilView>* depthStencilViewHolder,
