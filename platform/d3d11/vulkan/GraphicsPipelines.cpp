@@ -107,10 +107,11 @@ GraphicsPipeline GraphicsPipelines::Build(const GraphicsKey& key, const Graphics
   // Vertex inputs by name.
   std::vector<VkVertexInputAttributeDescription> attributes;
   std::vector<VkVertexInputBindingDescription> vertexBindings;
+  static const std::vector<InputLayout::Element> kNoElements;
+  const std::vector<InputLayout::Element>& elements = s.inputLayout ? s.inputLayout->elements : kNoElements;
   for (const VertexInput& in : s.vs->info.inputs) {
     const InputLayout::Element* match = nullptr;
-    for (const InputLayout::Element& e :
-         s.inputLayout ? s.inputLayout->elements : std::vector<InputLayout::Element>{}) {
+    for (const InputLayout::Element& e : elements) {
       if (e.name == in.name || (e.name == in.name + "0")) match = &e;
     }
     if (!match) return result;
