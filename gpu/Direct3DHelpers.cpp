@@ -26,6 +26,22 @@ HRESULT BindGraphicsStages(ID3D11DeviceContext* context, StageSetter<Element> ve
   return S_OK;
 }
 
+// One mip, one sample, default usage, no CPU access.
+D3D11_TEXTURE2D_DESC TextureDescription(UINT width, UINT height, DXGI_FORMAT format, UINT bindFlags) {
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = width;
+  desc.Height = height;
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = format;
+  desc.SampleDesc = {1, 0};
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = bindFlags;
+  desc.CPUAccessFlags = 0;
+  desc.MiscFlags = 0;
+  return desc;
+}
+
 }  // namespace
 
 HRESULT CreateTexture2DWithViews(ID3D11Device* device, UINT width, UINT height, DXGI_FORMAT format,
@@ -36,20 +52,10 @@ HRESULT CreateTexture2DWithViews(ID3D11Device* device, UINT width, UINT height, 
   if (!device || !texture) return E_POINTER;
   if (width == 0 || height == 0) return E_INVALIDARG;
 
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = width;
-  desc.Height = height;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = format;
-  desc.SampleDesc = {1, 0};
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = (shaderResourceView ? D3D11_BIND_SHADER_RESOURCE : 0u) |
-                   (renderTargetView ? D3D11_BIND_RENDER_TARGET : 0u) |
-                   (unorderedAccessView ? D3D11_BIND_UNORDERED_ACCESS : 0u);
-  desc.CPUAccessFlags = 0;
-  desc.MiscFlags = 0;
-
+  const UINT bindFlags = (shaderResourceView ? D3D11_BIND_SHADER_RESOURCE : 0u) |
+                         (renderTargetView ? D3D11_BIND_RENDER_TARGET : 0u) |
+                         (unorderedAccessView ? D3D11_BIND_UNORDERED_ACCESS : 0u);
+  const D3D11_TEXTURE2D_DESC desc = TextureDescription(width, height, format, bindFlags);
   HRESULT hr = device->CreateTexture2D(&desc, initialData, texture);
   if (FAILED(hr)) return hr;
   if (renderTargetView) {
@@ -71,16 +77,7 @@ HRESULT CreateDepthStencil(ID3D11Device* device, UINT width, UINT height, DXGI_F
   if (!device || !depthTexture || !depthStencilView) return E_POINTER;
   if (width == 0 || height == 0) return E_INVALIDARG;
 
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = width;
-  desc.Height = height;
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = format;
-  desc.SampleDesc = {1, 0};
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-
+  const D3D11_TEXTURE2D_DESC desc = TextureDescription(width, height, format, D3D11_BIND_DEPTH_STENCIL);
   HRESULT hr = device->CreateTexture2D(&desc, nullptr, depthTexture);
   if (FAILED(hr)) return hr;
 
