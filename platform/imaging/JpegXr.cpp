@@ -1,0 +1,94 @@
+#include "imaging/JpegXr.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "imaging/FileChecks.h"
+#include "imaging/JxrlibBridge.h"
+#include "imaging/PixelConversion.h"
+#include "storage/Win32Errors.h"
+
+namespace DirectX::detail {
+namespace {
+
+Component KindOf(const jxr::PixelLayout& layout) {
+  if (layout.isFloat) return layout.componentBytes == 2 ? Component::Half : Component::Float;
+  return layout.componentBytes == 1 ? Component::Unorm8 : Component::Unorm16;
+}
+
+}  // namespace
+
+HRESULT ReadJpegXr(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image) {
+  image.Release();
+  if (HRESULT hr = CheckReadableFile(path); FAILED(hr)) return hr;
+  jxr::Decoder decoder;
+  std::string error;
+  bool supported = true;
+  std::error_code sizeError;
+  const uint64_t fileSize = std::filesystem::file_size(path, sizeError);
+  if (sizeError) return FailRead(image, E_INVALID_DATA, "cannot read", path, sizeError.message());
+  if (!decoder.Open(path.string(), fileSize, error, supported))
+    return FailRead(image, supported ? E_INVALID_DATA : E_NOT_SUPPORTED, "cannot read", path, error);
+
+  const jxr::PixelLayout& layout = decoder.Layout();
+  const Component kind = KindOf(layout);
+  const size_t componentBytes = ComponentBytes(kind);
+  const size_t sourcePixel = static_cast<size_t>(layout.components) * componentBytes;
+  const bool grey = layout.green < 0;
+  const size_t outComponents = grey ? 1 : 4;
+  if (HRESULT hr =
+          CheckImageSize(decoder.Width(), decoder.Height(), 1, std::max<size_t>(sourcePixel, 4 * componentBytes));
+      FAILED(hr))
+    return FailRead(image, hr, "image too large or empty", path, {});
+
+  // Decoded in the file's layout, then rearranged into ours.
+  const size_t width = static_cast<size_t>(decoder.Width());
+  const size_t height = static_cast<size_t>(decoder.Height());
+  const size_t sourceStride = sourcePixel * width;
+  std::vector<uint8_t> decoded(sourceStride * height);
+  if (!decoder.Decode(decoded.data(), sourceStride, error))
+    return FailRead(image, E_INVALID_DATA, "cannot decode", path, error);
+  if (HRESULT hr = image.Initialize2D(FormatFor(kind, grey), width, height, 1, 1); FAILED(hr))
+    return FailRead(image, hr, "cannot allocate", path, {});
+
+  const Image& target = *image.GetImage(0, 0, 0);
+  const int order[4] = {layout.red, layout.green, layout.blue, layout.alpha};
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* in = decoded.data() + y * sourceStride;
+    uint8_t* out = target.pixels + y * target.rowPitch;
+    for (size_t x = 0; x < width; ++x, in += sourcePixel, out += outComponents * componentBytes) {
+      for (size_t k = 0; k < outComponents; ++k) {
+        if (order[k] >= 0)
+          std::memcpy(out + k * componentBytes, in + order[k] * componentBytes, componentBytes);
+        else
+          StoreOne(out + k * componentBytes, kind);
+      }
+    }
+  }
+  if (metadata) *metadata = image.GetMetadata();
+  return S_OK;
+}
+
+HRESULT WriteJpegXr(const Image& image, const std::filesystem::path& path) {
+  if (!image.pixels || image.width == 0 || image.height == 0) return E_INVALIDARG;
+  if (HRESULT hr = CheckImageSize(static_cast<long long>(image.width), static_cast<long long>(image.height), 1, 16);
+      FAILED(hr))
+    return hr;
+  if (HRESULT hr = CheckWritablePath(path); FAILED(hr)) return hr;
+  std::vector<uint8_t> rgba;
+  if (!ToRgba8(image, rgba)) return E_NOT_SUPPORTED;
+  std::string error;
+  if (!jxr::EncodeRgba8(path.string(), rgba.data(), static_cast<uint32_t>(image.width),
+                        static_cast<uint32_t>(image.height), error)) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    ReportCodecError("cannot write", path, error);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+}  // namespace DirectX::detail

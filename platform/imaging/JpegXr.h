@@ -1,0 +1,17 @@
+// JPEG XR (".wdp", ".hdp", ".jxr") through jxrlib.
+#pragma once
+
+#include <filesystem>
+
+#include "imaging/DirectXTex.h"
+
+namespace DirectX::detail {
+
+// Reads the first frame as R8G8B8A8_UNORM, R16G16B16A16_UNORM or
+// R32G32B32A32_FLOAT, by the file's pixel format.
+HRESULT ReadJpegXr(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image);
+
+// Writes 8-bit RGBA after ToRgba8.
+HRESULT WriteJpegXr(const Image& image, const std::filesystem::path& path);
+
+}  // namespace DirectX::detail

@@ -1,0 +1,140 @@
+#include "imaging/JxrlibBridge.h"
+
+#include <cstring>
+
+extern "C" {
+#include <JXRGlue.h>
+}
+
+namespace DirectX::detail::jxr {
+namespace {
+
+struct KnownFormat {
+  const PKPixelFormatGUID* guid;
+  PixelLayout layout;
+};
+
+const KnownFormat kFormats[] = {
+    {&GUID_PKPixelFormat24bppRGB, {3, 0, 1, 2, -1, 1, false}},
+    {&GUID_PKPixelFormat24bppBGR, {3, 2, 1, 0, -1, 1, false}},
+    {&GUID_PKPixelFormat32bppRGBA, {4, 0, 1, 2, 3, 1, false}},
+    {&GUID_PKPixelFormat32bppBGRA, {4, 2, 1, 0, 3, 1, false}},
+    {&GUID_PKPixelFormat32bppBGR, {4, 2, 1, 0, -1, 1, false}},
+    {&GUID_PKPixelFormat8bppGray, {1, 0, -1, -1, -1, 1, false}},
+    {&GUID_PKPixelFormat16bppGray, {1, 0, -1, -1, -1, 2, false}},
+    {&GUID_PKPixelFormat48bppRGB, {3, 0, 1, 2, -1, 2, false}},
+    {&GUID_PKPixelFormat64bppRGBA, {4, 0, 1, 2, 3, 2, false}},
+    {&GUID_PKPixelFormat64bppRGBAHalf, {4, 0, 1, 2, 3, 2, true}},
+    {&GUID_PKPixelFormat64bppRGBHalf, {4, 0, 1, 2, -1, 2, true}},
+    {&GUID_PKPixelFormat96bppRGBFloat, {3, 0, 1, 2, -1, 4, true}},
+    {&GUID_PKPixelFormat128bppRGBFloat, {4, 0, 1, 2, -1, 4, true}},
+    {&GUID_PKPixelFormat128bppRGBAFloat, {4, 0, 1, 2, 3, 4, true}},
+};
+
+std::string Message(const char* what, ERR err) {
+  return std::string(what) + " (jxrlib error " + std::to_string(err) + ")";
+}
+
+}  // namespace
+
+struct Decoder::Objects {
+  PKCodecFactory* codecs = nullptr;
+  PKImageDecode* decoder = nullptr;
+  ~Objects() {
+    if (decoder) decoder->Release(&decoder);
+    if (codecs) codecs->Release(&codecs);
+  }
+};
+
+Decoder::Decoder() : objects_(std::make_unique<Objects>()) {}
+Decoder::~Decoder() = default;
+
+bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& error, bool& supported) {
+  supported = true;
+  ERR err = PKCreateCodecFactory(&objects_->codecs, WMP_SDK_VERSION);
+  if (Failed(err)) {
+    error = Message("no codec", err);
+    return false;
+  }
+  err = objects_->codecs->CreateDecoderFromFile(path.c_str(), &objects_->decoder);
+  if (Failed(err)) {
+    error = Message("not a JPEG XR file", err);
+    return false;
+  }
+  PKImageDecode* decoder = objects_->decoder;
+  // The decoder reads past the end of a cut file without noticing: the planes
+  // the header names must lie within the file.
+  const WmpDEMisc& parts = decoder->WMP.wmiDEMisc;
+  const uint64_t imageEnd = uint64_t(parts.uImageOffset) + parts.uImageByteCount;
+  // (The alpha plane's byte count is not reliable in files jxrlib writes; its start is.)
+  const bool alphaOutside = decoder->WMP.bHasAlpha && parts.uAlphaOffset >= fileSize;
+  if (parts.uImageByteCount == 0 || imageEnd > fileSize || alphaOutside) {
+    error = "file shorter than its header says";
+    return false;
+  }
+  PKPixelFormatGUID guid;
+  if (Failed(err = decoder->GetPixelFormat(decoder, &guid)) ||
+      Failed(err = decoder->GetSize(decoder, &width_, &height_))) {
+    error = Message("bad header", err);
+    return false;
+  }
+  for (const KnownFormat& f : kFormats) {
+    if (std::memcmp(f.guid, &guid, sizeof guid) == 0) {
+      layout_ = f.layout;
+      return true;
+    }
+  }
+  supported = false;
+  error = "pixel format not supported";
+  return false;
+}
+
+bool Decoder::Decode(uint8_t* pixels, size_t stride, std::string& error) {
+  PKImageDecode* decoder = objects_->decoder;
+  // The alpha plane is decoded only when asked for.
+  decoder->WMP.wmiSCP.uAlphaMode = decoder->WMP.bHasAlpha ? 2 : 0;
+  PKRect rect{0, 0, width_, height_};
+  ERR err = objects_->decoder->Copy(objects_->decoder, &rect, pixels, static_cast<U32>(stride));
+  if (Failed(err)) error = Message("cannot decode", err);
+  return !Failed(err);
+}
+
+bool EncodeRgba8(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height, std::string& error) {
+  PKCodecFactory* codecs = nullptr;
+  PKFactory* streams = nullptr;
+  PKImageEncode* encoder = nullptr;
+  struct WMPStream* stream = nullptr;
+  ERR err = PKCreateCodecFactory(&codecs, WMP_SDK_VERSION);
+  if (!Failed(err)) err = PKCreateFactory(&streams, PK_SDK_VERSION);
+  if (!Failed(err)) err = codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder));
+  if (!Failed(err)) err = streams->CreateStreamFromFilename(&stream, path.c_str(), "wb");
+  if (!Failed(err)) {
+    CWMIStrCodecParam settings{};
+    settings.cfColorFormat = YUV_444;
+    settings.bdBitDepth = BD_LONG;
+    settings.bfBitstreamFormat = FREQUENCY;
+    settings.bProgressiveMode = TRUE;
+    settings.olOverlap = OL_ONE;
+    settings.sbSubband = SB_ALL;
+    settings.uAlphaMode = 2;        // colour and alpha
+    settings.uiDefaultQPIndex = 1;  // lossless
+    settings.uiDefaultQPIndexAlpha = 1;
+    // From here the encoder owns the stream.
+    err = encoder->Initialize(encoder, stream, &settings, sizeof settings);
+    if (Failed(err)) stream->Close(&stream);
+  }
+  if (!Failed(err)) err = encoder->SetPixelFormat(encoder, GUID_PKPixelFormat32bppRGBA);
+  if (!Failed(err)) err = encoder->SetSize(encoder, static_cast<I32>(width), static_cast<I32>(height));
+  if (!Failed(err)) err = encoder->SetResolution(encoder, 96.0f, 96.0f);
+  if (!Failed(err)) err = encoder->WritePixels(encoder, height, const_cast<uint8_t*>(rgba), width * 4);
+  if (encoder) {
+    ERR closed = encoder->Release(&encoder);
+    if (!Failed(err)) err = closed;
+  }
+  if (streams) streams->Release(&streams);
+  if (codecs) codecs->Release(&codecs);
+  if (Failed(err)) error = Message("cannot encode", err);
+  return !Failed(err);
+}
+
+}  // namespace DirectX::detail::jxr

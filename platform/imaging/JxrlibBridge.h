@@ -1,0 +1,46 @@
+// The part of the JPEG XR codec that touches jxrlib, whose headers clash with
+// the platform's (GUID, IID): plain types only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace DirectX::detail::jxr {
+
+// Layout of a decoded pixel: components in the file (padding included), the
+// positions of red, green, blue and alpha (-1: none), bytes of a component and
+// whether components are floats (2 bytes: half).
+struct PixelLayout {
+  int components;
+  int red, green, blue, alpha;
+  int componentBytes;
+  bool isFloat;
+};
+
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  // False with a message when the file cannot be read or its pixel format is
+  // not one of ours (`supported` then tells which).
+  bool Open(const std::string& path, uint64_t fileSize, std::string& error, bool& supported);
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  const PixelLayout& Layout() const { return layout_; }
+  // Decodes the whole frame into rows of `stride` bytes.
+  bool Decode(uint8_t* pixels, size_t stride, std::string& error);
+
+ private:
+  struct Objects;
+  std::unique_ptr<Objects> objects_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  PixelLayout layout_{};
+};
+
+// Writes packed 8-bit RGBA rows losslessly.
+bool EncodeRgba8(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height, std::string& error);
+
+}  // namespace DirectX::detail::jxr

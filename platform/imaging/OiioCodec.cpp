@@ -1,0 +1,150 @@
+#include "imaging/OiioCodec.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "imaging/FileChecks.h"
+#include "imaging/PixelConversion.h"
+#include "storage/Win32Errors.h"
+
+namespace DirectX::detail {
+namespace {
+
+struct Layout {
+  OIIO::TypeDesc type;
+  Component component;
+};
+
+// Keeps the file's precision; other integer and double data become float.
+Layout LayoutFor(OIIO::TypeDesc format) {
+  switch (format.basetype) {
+    case OIIO::TypeDesc::UINT8:
+      return {OIIO::TypeDesc::UINT8, Component::Unorm8};
+    case OIIO::TypeDesc::UINT16:
+      return {OIIO::TypeDesc::UINT16, Component::Unorm16};
+    case OIIO::TypeDesc::HALF:
+      return {OIIO::TypeDesc::HALF, Component::Half};
+    default:
+      return {OIIO::TypeDesc::FLOAT, Component::Float};
+  }
+}
+
+// Completes pixels read into the first channels of an RGBA layout: grey and
+// alpha become (g, g, g, a); RGB gets an opaque alpha.
+void CompleteRgba(const Image& image, int channels, const Layout& layout) {
+  const size_t c = ComponentBytes(layout.component);
+  const size_t pixelBytes = 4 * c;
+  for (size_t y = 0; y < image.height; ++y) {
+    uint8_t* pixel = image.pixels + y * image.rowPitch;
+    for (size_t x = 0; x < image.width; ++x, pixel += pixelBytes) {
+      if (channels == 2) {
+        std::memcpy(pixel + 3 * c, pixel + c, c);
+        std::memcpy(pixel + c, pixel, c);
+        std::memcpy(pixel + 2 * c, pixel, c);
+      } else if (channels == 3) {
+        StoreOne(pixel + 3 * c, layout.component);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+HRESULT ReadWithPlugin(const std::filesystem::path& path, const char* format, TexMetadata* metadata,
+                       ScratchImage& image) {
+  image.Release();
+  if (HRESULT hr = CheckReadableFile(path); FAILED(hr)) return hr;
+  auto input = OIIO::ImageInput::create(format);
+  if (!input) return FailRead(image, E_NOT_SUPPORTED, "no reader", path, OIIO::geterror());
+
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight alpha as the file holds it
+  OIIO::ImageSpec spec;
+  if (!input->open(path.string(), spec, config))
+    return FailRead(image, E_INVALID_DATA, "cannot read", path, input->geterror());
+
+  const int channels = std::min(spec.nchannels, 4);
+  if (channels <= 0) return FailRead(image, E_INVALID_DATA, "no channels", path, {});
+  const Layout layout = LayoutFor(spec.format);
+  const size_t outChannels = channels == 1 ? 1 : 4;
+  const size_t pixelBytes = outChannels * ComponentBytes(layout.component);
+  if (HRESULT hr = CheckImageSize(spec.width, spec.height, spec.depth, pixelBytes); FAILED(hr))
+    return FailRead(image, hr, "image too large or empty", path, {});
+
+  const size_t width = static_cast<size_t>(spec.width);
+  const size_t height = static_cast<size_t>(spec.height);
+  if (HRESULT hr = image.Initialize2D(FormatFor(layout.component, channels == 1), width, height, 1, 1); FAILED(hr))
+    return FailRead(image, hr, "cannot allocate", path, {});
+  const Image& target = *image.GetImage(0, 0, 0);
+
+  bool read;
+  if (spec.depth == 1) {
+    read = input->read_image(0, 0, 0, channels, layout.type, target.pixels, OIIO::stride_t(pixelBytes),
+                             OIIO::stride_t(target.rowPitch));
+  } else {
+    // A volume: only its first slice is kept.
+    std::vector<uint8_t> volume(target.slicePitch * static_cast<size_t>(spec.depth));
+    read = input->read_image(0, 0, 0, channels, layout.type, volume.data(), OIIO::stride_t(pixelBytes),
+                             OIIO::stride_t(target.rowPitch), OIIO::stride_t(target.slicePitch));
+    if (read) std::memcpy(target.pixels, volume.data(), target.slicePitch);
+  }
+  if (!read || input->has_error()) return FailRead(image, E_INVALID_DATA, "cannot decode", path, input->geterror());
+  if (outChannels == 4) CompleteRgba(target, channels, layout);
+  if (metadata) *metadata = image.GetMetadata();
+  return S_OK;
+}
+
+HRESULT WriteWithPlugin(const Image& image, Container container, const std::filesystem::path& path) {
+  if (!image.pixels || image.width == 0 || image.height == 0) return E_INVALIDARG;
+  if (HRESULT hr = CheckImageSize(static_cast<long long>(image.width), static_cast<long long>(image.height), 1, 16);
+      FAILED(hr))
+    return hr;
+  if (HRESULT hr = CheckWritablePath(path); FAILED(hr)) return hr;
+
+  static const char* const plugins[] = {"hdr", "bmp", "jpeg", "png", "tiff", "targa"};
+  const char* plugin = plugins[static_cast<int>(container)];
+  std::vector<uint8_t> bytes;
+  std::vector<float> floats;
+  const void* data;
+  OIIO::TypeDesc type;
+  int channels;
+  OIIO::stride_t pixelStride;
+  if (container == Container::Radiance) {
+    if (!ToRgbaFloat(image, floats)) return E_NOT_SUPPORTED;
+    data = floats.data();
+    type = OIIO::TypeDesc::FLOAT;
+    channels = 3;
+    pixelStride = 4 * sizeof(float);
+  } else {
+    if (!ToRgba8(image, bytes)) return E_NOT_SUPPORTED;
+    data = bytes.data();
+    type = OIIO::TypeDesc::UINT8;
+    channels = container == Container::Jpeg || container == Container::Bmp ? 3 : 4;
+    pixelStride = 4;
+  }
+
+  auto output = OIIO::ImageOutput::create(plugin);
+  if (!output) {
+    ReportCodecError("no writer", path, OIIO::geterror());
+    return E_NOT_SUPPORTED;
+  }
+  OIIO::ImageSpec spec(static_cast<int>(image.width), static_cast<int>(image.height), channels, type);
+  if (channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
+  bool written = output->open(path.string(), spec) &&
+                 output->write_image(type, data, pixelStride, pixelStride * OIIO::stride_t(image.width));
+  written = output->close() && written;
+  if (!written) {
+    ReportCodecError("cannot write", path, output->geterror());
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+}  // namespace DirectX::detail

@@ -1,0 +1,21 @@
+// Reading and writing one image with a named OpenImageIO format plugin.
+#pragma once
+
+#include <filesystem>
+
+#include "imaging/DirectXTex.h"
+
+namespace DirectX::detail {
+
+// Reads the first image of `path` with the plugin `format` ("hdr", "dds",
+// "targa", "bmp", "jpeg", "png", "tiff").
+HRESULT ReadWithPlugin(const std::filesystem::path& path, const char* format, TexMetadata* metadata,
+                       ScratchImage& image);
+
+enum class Container { Radiance, Bmp, Jpeg, Png, Tiff, Targa };
+
+// Writes `image` into `path` in `container`: Radiance as float RGB, the others
+// as 8-bit (JPEG and BMP without alpha) after ToRgba8.
+HRESULT WriteWithPlugin(const Image& image, Container container, const std::filesystem::path& path);
+
+}  // namespace DirectX::detail

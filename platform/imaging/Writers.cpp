@@ -1,0 +1,63 @@
+#include <filesystem>
+
+#include "imaging/DdsWriter.h"
+#include "imaging/DirectXTex.h"
+#include "imaging/FileChecks.h"
+#include "imaging/JpegXr.h"
+#include "imaging/OiioCodec.h"
+#include "storage/Win32Errors.h"
+
+namespace DirectX {
+namespace {
+
+HRESULT Write(const Image& image, detail::Container container, const wchar_t* path) {
+  std::filesystem::path file;
+  if (HRESULT hr = detail::PathFromWide(path, file); FAILED(hr)) return hr;
+  return detail::WriteWithPlugin(image, container, file);
+}
+
+}  // namespace
+
+HRESULT SaveToDDSFile(const Image* images, size_t imageCount, const TexMetadata& metadata, DDS_FLAGS,
+                      const wchar_t* path) {
+  std::filesystem::path file;
+  if (HRESULT hr = detail::PathFromWide(path, file); FAILED(hr)) return hr;
+  if (!images || imageCount != 1 || metadata.arraySize != 1 || metadata.mipLevels != 1 || metadata.depth != 1 ||
+      metadata.width != images[0].width || metadata.height != images[0].height || metadata.format != images[0].format)
+    return E_INVALIDARG;
+  return detail::WriteDds(images[0], file);
+}
+
+HRESULT SaveToTGAFile(const Image& image, const wchar_t* path) { return Write(image, detail::Container::Targa, path); }
+
+HRESULT SaveToHDRFile(const Image& image, const wchar_t* path) {
+  return Write(image, detail::Container::Radiance, path);
+}
+
+HRESULT SaveToWICFile(const Image& image, WIC_FLAGS, const ContainerFormat& containerFormat, const wchar_t* path,
+                      const void* targetFormat, WicPropertyCallback) {
+  // Our writers choose the pixel format by container; a requested one is not offered.
+  if (targetFormat) return E_NOT_SUPPORTED;
+  switch (containerFormat.codec) {
+    case WIC_CODEC_BMP:
+      return Write(image, detail::Container::Bmp, path);
+    case WIC_CODEC_JPEG:
+      return Write(image, detail::Container::Jpeg, path);
+    case WIC_CODEC_PNG:
+      return Write(image, detail::Container::Png, path);
+    case WIC_CODEC_TIFF:
+      return Write(image, detail::Container::Tiff, path);
+    case WIC_CODEC_WMP: {
+      std::filesystem::path file;
+      if (HRESULT hr = detail::PathFromWide(path, file); FAILED(hr)) return hr;
+      return detail::WriteJpegXr(image, file);
+    }
+    case WIC_CODEC_GIF:
+    case WIC_CODEC_ICO:
+      return E_NOT_SUPPORTED;
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+}  // namespace DirectX

@@ -1,0 +1,52 @@
+// Small generated images and file helpers for the image-library tests.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../storage/TemporaryDirectory.h"
+#include "imaging/DirectXTex.h"
+
+namespace imaging_test {
+
+constexpr size_t kSide = 16;
+
+// A 16 x 16 R32G32B32A32_FLOAT image: a smooth ramp in 0..1 (or up to `peak`),
+// alpha falling from 1 to 0.25 across the rows.
+inline DirectX::ScratchImage MakeFloatImage(float peak = 1.0f) {
+  DirectX::ScratchImage image;
+  image.Initialize2D(DXGI_FORMAT_R32G32B32A32_FLOAT, kSide, kSide, 1, 1);
+  const DirectX::Image& img = *image.GetImage(0, 0, 0);
+  for (size_t y = 0; y < kSide; ++y) {
+    float* row = reinterpret_cast<float*>(img.pixels + y * img.rowPitch);
+    for (size_t x = 0; x < kSide; ++x) {
+      row[4 * x + 0] = peak * float(x) / float(kSide - 1);
+      row[4 * x + 1] = peak * float(y) / float(kSide - 1);
+      row[4 * x + 2] = peak * float(x + y) / float(2 * (kSide - 1));
+      row[4 * x + 3] = 1.0f - 0.75f * float(y) / float(kSide - 1);
+    }
+  }
+  return image;
+}
+
+inline const float* FloatPixel(const DirectX::Image& image, size_t x, size_t y) {
+  return reinterpret_cast<const float*>(image.pixels + y * image.rowPitch) + 4 * x;
+}
+
+inline const uint8_t* BytePixel(const DirectX::Image& image, size_t x, size_t y) {
+  return image.pixels + y * image.rowPitch + 4 * x;
+}
+
+// The sRGB curve computed independently, in double precision.
+inline double SrgbLevel(double linear) {
+  linear = std::clamp(linear, 0.0, 1.0);
+  double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+  return encoded * 255.0;
+}
+
+inline std::wstring Wide(const std::filesystem::path& path) { return path.wstring(); }
+
+}  // namespace imaging_test
