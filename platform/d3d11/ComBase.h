@@ -176,6 +176,14 @@ class ComPtr {
     }
     return ptr_->QueryInterface(IidOf<U>(), reinterpret_cast<void**>(out->ReleaseAndGetAddressOf()));
   }
+  // `p.As(&q)`: the overloaded operator& hands over q's emptied slot.
+  template <class U>
+  HRESULT As(U** out) const noexcept {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!ptr_) return E_POINTER;
+    return ptr_->QueryInterface(IidOf<U>(), reinterpret_cast<void**>(out));
+  }
 
  private:
   void InternalRelease() noexcept {
