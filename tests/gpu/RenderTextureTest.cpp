@@ -90,23 +90,28 @@ TEST_F(RenderTextureTest, CreateMakesEveryColourViewAndADepthBufferOnlyWhenAsked
   EXPECT_EQ(dsv.Texture2D.MipSlice, 0u);
 }
 
-TEST_F(RenderTextureTest, CreateRejectsAZeroSizeAndAMissingDevice) {
+TEST_F(RenderTextureTest, FailedCreateKeepsTheNewSizeAndNoColourObjects) {
   struct Case {
     const char* name;
     ID3D11Device* device;
     uint32_t width, height;
-    HRESULT expected;
+    HRESULT expected;  // S_OK here: any failure code of the device
   };
   const Case cases[] = {
       {"width 0", device(), 0, 16, E_INVALIDARG},
       {"height 0", device(), 16, 0, E_INVALIDARG},
       {"no device", nullptr, 16, 16, E_POINTER},
+      {"larger than the device allows", device(), D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION + 1, 16, S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RenderTexture texture;
     ASSERT_EQ(texture.Create(device(), 4, 4, kFloat4, DXGI_FORMAT_UNKNOWN, nullptr), S_OK);
-    EXPECT_EQ(texture.Create(c.device, c.width, c.height, kFloat4, DXGI_FORMAT_UNKNOWN, nullptr), c.expected);
+    const HRESULT hr = texture.Create(c.device, c.width, c.height, kFloat4, DXGI_FORMAT_UNKNOWN, nullptr);
+    EXPECT_TRUE(FAILED(hr));
+    if (c.expected != S_OK) {
+      EXPECT_EQ(hr, c.expected);
+    }
     // The new size is kept; the earlier objects were released, nothing new made.
     EXPECT_EQ(texture.GetWidth(), c.width);
     EXPECT_EQ(texture.GetHeight(), c.height);
@@ -115,6 +120,39 @@ TEST_F(RenderTextureTest, CreateRejectsAZeroSizeAndAMissingDevice) {
     EXPECT_EQ(texture.GetRenderTargetView(), nullptr);
     EXPECT_EQ(texture.GetUnorderedAccessView(), nullptr);
   }
+}
+
+TEST_F(RenderTextureTest, FailedDepthBufferLeavesTheColourObjectsMade) {
+  RenderTexture texture;
+  // A colour format cannot be a depth buffer: the colour part succeeds first.
+  const HRESULT hr = texture.Create(device(), 16, 16, kFloat4, kFloat4, nullptr);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(texture.GetTexture(), nullptr);
+  EXPECT_NE(texture.GetUnorderedAccessView(), nullptr);
+  EXPECT_EQ(texture.GetDepthTexture(), nullptr);
+  EXPECT_EQ(texture.GetDepthStencilView(), nullptr);
+  EXPECT_EQ(texture.depthFormat, kFloat4);
+}
+
+TEST_F(RenderTextureTest, HelpersRefuseAMissingDeviceOrAZeroSizeAndCreateNothing) {
+  ComPtr<ID3D11Texture2D> texture;
+  ComPtr<ID3D11ShaderResourceView> srv;
+  ComPtr<ID3D11DepthStencilView> dsv;
+  EXPECT_EQ(Lumivex::CreateTexture2DWithViews(nullptr, 4, 4, kFloat4, nullptr, texture.GetAddressOf(), nullptr,
+                                              srv.GetAddressOf(), nullptr),
+            E_POINTER);
+  EXPECT_EQ(Lumivex::CreateTexture2DWithViews(device(), 4, 0, kFloat4, nullptr, texture.GetAddressOf(), nullptr,
+                                              srv.GetAddressOf(), nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(Lumivex::CreateDepthStencil(nullptr, 4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, texture.GetAddressOf(),
+                                        dsv.GetAddressOf()),
+            E_POINTER);
+  EXPECT_EQ(Lumivex::CreateDepthStencil(device(), 0, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, texture.GetAddressOf(),
+                                        dsv.GetAddressOf()),
+            E_INVALIDARG);
+  EXPECT_EQ(texture, nullptr);
+  EXPECT_EQ(srv, nullptr);
+  EXPECT_EQ(dsv, nullptr);
 }
 
 TEST_F(RenderTextureTest, EachKindAnswersOnlyItsOwnViewsAndRaisesEFailForTheRest) {
