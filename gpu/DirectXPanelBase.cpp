@@ -54,12 +54,12 @@ void DirectXPanelBase::CreateDeviceResources() {
                                   newDevice.GetAddressOf(), nullptr, newContext.GetAddressOf()));
 
   device.Reset();
-  ThrowIfFailed(newDevice.As(std::addressof(device)));
+  ThrowIfFailed(newDevice.As(&device));
   context.Reset();
-  ThrowIfFailed(newContext.As(std::addressof(context)));
+  ThrowIfFailed(newContext.As(&context));
 
   ComPtr<IDXGIDevice> dxgiDevice;
-  ThrowIfFailed(device.As(std::addressof(dxgiDevice)));
+  ThrowIfFailed(device.As(&dxgiDevice));
 
   d2dDevice.Reset();
   if (!d2dFactory) throw HResultError(E_POINTER, "Direct2D factory missing: CreateFactoryResources runs first");
@@ -90,7 +90,7 @@ void DirectXPanelBase::CreateSizeDependentResources() {
     ThrowIfFailed(hr);
   } else {
     ComPtr<IDXGIDevice1> dxgiDevice;
-    ThrowIfFailed(device.As(std::addressof(dxgiDevice)));
+    ThrowIfFailed(device.As(&dxgiDevice));
     ComPtr<IDXGIAdapter> dxgiAdapter;
     ThrowIfFailed(dxgiDevice->GetAdapter(dxgiAdapter.GetAddressOf()));
     ComPtr<IDXGIFactory2> dxgiFactory;
@@ -113,7 +113,7 @@ void DirectXPanelBase::CreateSizeDependentResources() {
     ThrowIfFailed(
         dxgiFactory->CreateSwapChainForComposition(device.Get(), &desc, nullptr, newSwapChain.GetAddressOf()));
     swapChain.Reset();
-    ThrowIfFailed(newSwapChain.As(std::addressof(swapChain)));
+    ThrowIfFailed(newSwapChain.As(&swapChain));
     ThrowIfFailed(dxgiDevice->SetMaximumFrameLatency(1));
 
     // Not awaited: the attachment happens later on the UI thread, with the swap
@@ -181,7 +181,7 @@ void DirectXPanelBase::HandleSuspending(ui::Application&, const ui::SuspendingEv
   concurrency::critical_section::scoped_lock lock(criticalSection);
   if (!device) return;  // suspended before initialisation: nothing to trim
   ComPtr<IDXGIDevice3> dxgiDevice;
-  ThrowIfFailed(device.As(std::addressof(dxgiDevice)));
+  ThrowIfFailed(device.As(&dxgiDevice));
   dxgiDevice->Trim();
 }
 

@@ -183,7 +183,7 @@ TEST_F(DirectXPanelBaseTest, InitialisationMakesTheDeviceAndA1x1SwapChainAttache
       (std::array<float, 6>{1, 0, 0, 1, 0, 0}));
 
   ComPtr<IDXGIDevice1> dxgiDevice;
-  ASSERT_EQ(p.device.As(std::addressof(dxgiDevice)), S_OK);
+  ASSERT_EQ(p.device.As(&dxgiDevice), S_OK);
   UINT latency = 0;
   ASSERT_EQ(dxgiDevice->GetMaximumFrameLatency(&latency), S_OK);
   EXPECT_EQ(latency, 1u);

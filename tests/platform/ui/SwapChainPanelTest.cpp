@@ -23,7 +23,7 @@ class SwapChainPanelTest : public ::testing::Test {
     device = gpu.device;
     context = gpu.context;
     ComPtr<IDXGIDevice> dxgiDevice;
-    ASSERT_EQ(device.As(std::addressof(dxgiDevice)), S_OK);
+    ASSERT_EQ(device.As(&dxgiDevice), S_OK);
     ComPtr<IDXGIAdapter> adapter;
     ASSERT_EQ(dxgiDevice->GetAdapter(adapter.GetAddressOf()), S_OK);
     ASSERT_EQ(adapter->GetParent(IID_PPV_ARGS(factory.GetAddressOf())), S_OK);
