@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kCommandsPerBatch = 4096;
 constexpr size_t kMaxBatchesInFlight = 8;
 constexpr VkDeviceSize kRingChunk = 1 << 20;
+constexpr VkDeviceSize kRingKept = VkDeviceSize(96) << 20;
 constexpr UINT kMapDoNotWait = 0x100000;
 
 void GlobalBarrier(VkCommandBuffer cmd, VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess) {
@@ -352,12 +353,18 @@ void ImmediateContext::WaitFor(uint64_t serial) {
 void ImmediateContext::Reclaim(Batch& batch) {
   for (ID3D11DeviceChild* o : batch.retained) o->Release();
   batch.retained.clear();
-  // Keep the first ring chunk for the next batch; large uploads do not pin memory.
-  while (batch.ring.size() > 1) {
+  // Reuse the ring's memory (fresh pages are slow to fault in), up to a cap so
+  // that one huge upload does not pin memory in every batch.
+  VkDeviceSize kept = 0;
+  size_t keep = 0;
+  while (keep < batch.ring.size() && kept + batch.ring[keep].allocation.size <= kRingKept)
+    kept += batch.ring[keep++].allocation.size;
+  keep = std::max<size_t>(keep, std::min<size_t>(batch.ring.size(), 1));
+  while (batch.ring.size() > keep) {
     core_->FreeBuffer(batch.ring.back().allocation);
     batch.ring.pop_back();
   }
-  if (!batch.ring.empty()) batch.ring[0].used = 0;
+  for (RingChunk& c : batch.ring) c.used = 0;
   batch.ringChunk = 0;
 }
 

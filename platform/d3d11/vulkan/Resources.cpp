@@ -140,22 +140,20 @@ HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOUR
 
 HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
   DeviceCore& core = Core();
+  for (uint32_t s = 0; initial && s < Subresources(); ++s) {
+    uint32_t row = RowPitch(s % desc_.MipLevels);
+    if (!initial[s].pSysMem || (initial[s].SysMemPitch && initial[s].SysMemPitch < row)) return E_INVALIDARG;
+  }
   // Compressed images cannot be cleared: they are filled from a zeroed buffer instead.
   bool fromBuffer = initial || format_->kind == FormatKind::Compressed;
-  BufferAllocation upload;
-  if (fromBuffer) {
-    VkResult r = core.AllocateBuffer(PackedSize(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, &upload);
-    if (r != VK_SUCCESS) return FromVk(r);
-    if (!initial) std::memset(upload.mapped, 0, PackedSize());
+  VkImageSubresourceRange all{Aspect(), 0, desc_.MipLevels, 0, desc_.ArraySize};
+  return core.RunUpload(fromBuffer ? PackedSize() : 0, [&](VkCommandBuffer cmd, const BufferAllocation* upload) {
+    if (upload && !initial) std::memset(upload->mapped, 0, PackedSize());
     for (uint32_t s = 0; initial && s < Subresources(); ++s) {
       uint32_t mip = s % desc_.MipLevels;
       uint32_t row = RowPitch(mip), pitch = initial[s].SysMemPitch ? initial[s].SysMemPitch : row;
-      if (!initial[s].pSysMem || pitch < row) {
-        core.FreeBuffer(upload);
-        return E_INVALIDARG;
-      }
       const uint8_t* src = static_cast<const uint8_t*>(initial[s].pSysMem);
-      uint8_t* dst = upload.mapped + offsets_[s];
+      uint8_t* dst = upload->mapped + offsets_[s];
       uint32_t rows = BlockRows(*format_, MipHeight(mip));
       if (pitch == row) {
         std::memcpy(dst, src, size_t(row) * rows);
@@ -163,9 +161,6 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
         for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * row, src + size_t(y) * pitch, row);
       }
     }
-  }
-  VkImageSubresourceRange all{Aspect(), 0, desc_.MipLevels, 0, desc_.ArraySize};
-  HRESULT hr = core.RunUpload([&](VkCommandBuffer cmd) {
     VkImageMemoryBarrier2 toGeneral{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
     toGeneral.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
     toGeneral.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
@@ -179,7 +174,7 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
     dep.imageMemoryBarrierCount = 1;
     dep.pImageMemoryBarriers = &toGeneral;
     vkCmdPipelineBarrier2(cmd, &dep);
-    if (fromBuffer) {
+    if (upload) {
       std::vector<VkBufferImageCopy> regions;
       for (uint32_t s = 0; s < Subresources(); ++s) {
         uint32_t mip = s % desc_.MipLevels, layer = s / desc_.MipLevels;
@@ -189,7 +184,7 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
         c.imageExtent = {MipWidth(mip), MipHeight(mip), 1};
         regions.push_back(c);
       }
-      vkCmdCopyBufferToImage(cmd, upload.buffer, image_, VK_IMAGE_LAYOUT_GENERAL, uint32_t(regions.size()),
+      vkCmdCopyBufferToImage(cmd, upload->buffer, image_, VK_IMAGE_LAYOUT_GENERAL, uint32_t(regions.size()),
                              regions.data());
     } else if (format_->kind == FormatKind::Depth) {
       VkClearDepthStencilValue zero{0.0f, 0};
@@ -199,8 +194,6 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
       vkCmdClearColorImage(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
     }
   });
-  if (fromBuffer) core.FreeBuffer(upload);
-  return hr;
 }
 
 Texture::~Texture() {
@@ -252,22 +245,16 @@ HRESULT Buffer::Create(const std::shared_ptr<DeviceCore>& core, const D3D11_BUFF
                                           VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                       false, &buffer->allocation_);
     if (r != VK_SUCCESS) return FromVk(r);
-    BufferAllocation upload;
-    if (initial) {
-      r = core->AllocateBuffer(d.ByteWidth, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, &upload);
-      if (r != VK_SUCCESS) return FromVk(r);
-      std::memcpy(upload.mapped, initial->pSysMem, d.ByteWidth);
-    }
     VkBuffer target = buffer->allocation_.buffer;
-    HRESULT hr = core->RunUpload([&](VkCommandBuffer cmd) {
-      if (upload.buffer) {
+    HRESULT hr = core->RunUpload(initial ? d.ByteWidth : 0, [&](VkCommandBuffer cmd, const BufferAllocation* upload) {
+      if (upload) {
+        std::memcpy(upload->mapped, initial->pSysMem, d.ByteWidth);
         VkBufferCopy copy{0, 0, d.ByteWidth};
-        vkCmdCopyBuffer(cmd, upload.buffer, target, 1, &copy);
+        vkCmdCopyBuffer(cmd, upload->buffer, target, 1, &copy);
       } else {
         vkCmdFillBuffer(cmd, target, 0, VK_WHOLE_SIZE, 0);
       }
     });
-    core->FreeBuffer(upload);
     if (FAILED(hr)) return hr;
   } else {
     // Shader-resource, unordered-access, stream-output and dynamic geometry buffers are not part of the layer.

@@ -9,6 +9,8 @@
 namespace d3d11vk {
 namespace {
 
+constexpr VkDeviceSize kKeptStaging = VkDeviceSize(64) << 20;  // one 2048 x 2048 float texture
+
 std::mutex gMessageMutex;
 std::vector<std::string> gMessages;
 
@@ -252,6 +254,7 @@ DeviceCore::~DeviceCore() {
   if (!device) return;
   vkDeviceWaitIdle(device);
   for (auto& slot : allUploads_) {
+    FreeBuffer(slot->staging);
     vkDestroyFence(device, slot->fence, nullptr);
     vkDestroyCommandPool(device, slot->pool, nullptr);
   }
@@ -332,7 +335,7 @@ void DeviceCore::FreeBuffer(BufferAllocation& a) {
   a = {};
 }
 
-DeviceCore::UploadSlot* DeviceCore::BeginUpload(VkCommandBuffer* cmd) {
+DeviceCore::UploadSlot* DeviceCore::BeginUpload(VkDeviceSize stagingSize, VkCommandBuffer* cmd) {
   UploadSlot* slot = nullptr;
   {
     std::lock_guard lock(uploadMutex_);
@@ -361,6 +364,14 @@ DeviceCore::UploadSlot* DeviceCore::BeginUpload(VkCommandBuffer* cmd) {
     std::lock_guard lock(uploadMutex_);
     allUploads_.push_back(std::move(fresh));
   }
+  if (stagingSize > slot->staging.size) {
+    FreeBuffer(slot->staging);
+    if (AllocateBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, &slot->staging) != VK_SUCCESS) {
+      std::lock_guard lock(uploadMutex_);
+      freeUploads_.push_back(slot);
+      return nullptr;
+    }
+  }
   vkResetCommandPool(device, slot->pool, 0);
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -386,6 +397,7 @@ HRESULT DeviceCore::EndUpload(UploadSlot* slot) {
   vkResetFences(device, 1, &slot->fence);
   VkResult r = Submit(submit, slot->fence);
   if (r == VK_SUCCESS) r = Wait(slot->fence);
+  if (slot->staging.size > kKeptStaging) FreeBuffer(slot->staging);
   std::lock_guard lock(uploadMutex_);
   freeUploads_.push_back(slot);
   return FromVk(r);

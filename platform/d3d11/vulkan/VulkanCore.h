@@ -68,14 +68,15 @@ class DeviceCore {
   void FreeBuffer(BufferAllocation& allocation);
 
   // Records work into a one-off command buffer and waits for it (creation uploads).
-  // Safe from any thread; the recorded work ends with a full barrier so later
-  // batches see its writes.
+  // `record(cmd, staging)` gets a host-visible buffer of at least `stagingSize`
+  // bytes (null when 0) to fill and copy from. Safe from any thread; the work
+  // ends with a full barrier so later batches see its writes.
   template <class F>
-  HRESULT RunUpload(F&& record) {
+  HRESULT RunUpload(VkDeviceSize stagingSize, F&& record) {
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    UploadSlot* slot = BeginUpload(&cmd);
+    UploadSlot* slot = BeginUpload(stagingSize, &cmd);
     if (!slot) return E_OUTOFMEMORY;
-    record(cmd);
+    record(cmd, stagingSize ? &slot->staging : nullptr);
     return EndUpload(slot);
   }
 
@@ -85,8 +86,9 @@ class DeviceCore {
     VkCommandPool pool = VK_NULL_HANDLE;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
+    BufferAllocation staging;  // kept between uploads up to a cap: fresh pages are slow to fault in
   };
-  UploadSlot* BeginUpload(VkCommandBuffer* cmd);
+  UploadSlot* BeginUpload(VkDeviceSize stagingSize, VkCommandBuffer* cmd);
   HRESULT EndUpload(UploadSlot* slot);
 
   std::mutex queueMutex_;
