@@ -43,15 +43,14 @@ void UnbindPixelResources(ID3D11DeviceContext* context) {
 }
 
 // CopyIn's own copy shader, shared by the whole process, and the device it
-// was made for (held, so another device can never reuse its address). Never
-// destroyed: releasing GPU objects during static destruction is unsafe.
+// was made for (held, so another device can never reuse its address).
 struct CopyShader {
   Microsoft::WRL::ComPtr<ID3D11Device> device;
   Microsoft::WRL::ComPtr<ID3D11ComputeShader> shader;
 };
 CopyShader& ProcessCopyShader() {
-  static CopyShader* copyShader = new CopyShader;
-  return *copyShader;
+  static CopyShader copyShader;
+  return copyShader;
 }
 
 }  // namespace

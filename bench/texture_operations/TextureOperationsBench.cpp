@@ -1,14 +1,19 @@
 // Throughput of the texture operations and the GPU FFT on a 2048 x 2048
 // RGBA float texture. Each pass is reported as bytes moved (texels read and
 // written) per second and as a fraction of the Copy pass's rate ("of_copy");
-// the 2-D transform also against FFTW on all cores and against the VkFFT
-// figure measured on this kind of machine (117 ms, lavapipe).
+// the 2-D transform's wall time is to be set against FFTW on all cores
+// (BM_Fftw2dForward) and against the VkFFT figure measured on this kind of
+// machine (117 ms on lavapipe; VkFFT itself does not build here).
+//
+// The device runs shaders on CPU threads, so the rates are taken on the
+// process's CPU time (all threads): on a machine shared with other work the
+// wall-clock rates vary with the load, the CPU time per pass much less.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <chrono>
 #include <complex>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -26,7 +31,6 @@ using Microsoft::WRL::ComPtr;
 
 constexpr uint32_t kSize = 2048;
 constexpr double kTextureBytes = double(kSize) * kSize * 16;
-constexpr double kVkFftSeconds = 0.117;
 
 struct Gpu {
   ComPtr<ID3D11Device> device;
@@ -128,8 +132,8 @@ void BM_FftPass(benchmark::State& state) {
   const int direction = static_cast<int>(state.range(0));
   const int passes = fft.log2Sizes[direction];
   MeasurePasses(state, passes * 4 * kTextureBytes, fft.textures[0].Get(), [&] { fft.Run(direction, 0); });
-  state.counters["ms_per_pass"] = benchmark::Counter(passes * state.iterations() / 1000.0,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cpu_ms_per_pass"] = benchmark::Counter(passes * state.iterations() / 1000.0,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Fft2dForward(benchmark::State& state) {
@@ -139,7 +143,6 @@ void BM_Fft2dForward(benchmark::State& state) {
     fft.Run(0, 0);
     fft.Run(1, 0);
   });
-  state.counters["of_vkfft"] = benchmark::Counter(kVkFftSeconds * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // FFTW on all cores: four interleaved channels, like the texels of an RGBA
@@ -159,27 +162,32 @@ void BM_Fftw2dForward(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
-BENCHMARK(BM_Copy)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinearCombination)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SumWithReadBack)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FftPass)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fft2dForward)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fftw2dForward)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearCombination)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumWithReadBack)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FftPass)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fft2dForward)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fftw2dForward)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+double ProcessCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 // The Copy rate every "of_copy" refers to, measured before the benchmarks.
 void CalibrateCopy() {
   Gpu& gpu = Shared();
   gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
   gpu.Finish(gpu.target.GetTexture());
-  constexpr int kRuns = 10;
-  const auto start = std::chrono::steady_clock::now();
+  constexpr int kRuns = 20;
+  const double start = ProcessCpuSeconds();
   for (int i = 0; i < kRuns; ++i) {
     gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
     gpu.Finish(gpu.target.GetTexture());
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  gpu.copyBytesPerSecond = kRuns * 2 * kTextureBytes / seconds;
-  std::printf("Copy of %u x %u RGBA float: %.2f GB/s\n", kSize, kSize, gpu.copyBytesPerSecond / 1e9);
+  gpu.copyBytesPerSecond = kRuns * 2 * kTextureBytes / (ProcessCpuSeconds() - start);
+  std::printf("Copy of %u x %u RGBA float: %.2f GB per CPU second\n", kSize, kSize, gpu.copyBytesPerSecond / 1e9);
 }
 
 }  // namespace
