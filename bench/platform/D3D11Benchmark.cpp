@@ -140,6 +140,7 @@ std::vector<float> LargeImage() {
 void BM_UploadCreate(benchmark::State& state) {
   Gpu& g = Shared();
   std::vector<float> image = LargeImage();
+  g.Texture(kLarge, image.data());  // the first creation also faults in fresh pages; later ones reuse them
   for (auto _ : state) benchmark::DoNotOptimize(g.Texture(kLarge, image.data()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBytes));
 }

@@ -83,6 +83,8 @@ class Texture final : public DeviceChild<Texture,
   VkFormat vkFormat_ = VK_FORMAT_UNDEFINED;
   VkImage image_ = VK_NULL_HANDLE;
   VkDeviceMemory memory_ = VK_NULL_HANDLE;
+  VkDeviceSize memorySize_ = 0;
+  uint32_t memoryType_ = 0;
   BufferAllocation staging_;
   std::vector<VkDeviceSize> offsets_;  // one per subresource, plus the total
 };

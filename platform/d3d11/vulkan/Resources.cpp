@@ -124,15 +124,11 @@ HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOUR
   }
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(core.device, image_, &req);
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = core.FindMemoryType(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (alloc.memoryTypeIndex == UINT32_MAX) return E_OUTOFMEMORY;
-  r = vkAllocateMemory(core.device, &alloc, nullptr, &memory_);
-  if (r != VK_SUCCESS) {
-    memory_ = VK_NULL_HANDLE;
-    return FromVk(r);
-  }
+  memoryType_ = core.FindMemoryType(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  memorySize_ = req.size;
+  if (memoryType_ == UINT32_MAX) return E_OUTOFMEMORY;
+  r = core.AllocateMemory(memorySize_, memoryType_, &memory_);
+  if (r != VK_SUCCESS) return FromVk(r);
   r = vkBindImageMemory(core.device, image_, memory_, 0);
   if (r != VK_SUCCESS) return FromVk(r);
   return Upload(initial);
@@ -199,7 +195,7 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
 Texture::~Texture() {
   DeviceCore& core = Core();
   if (image_) vkDestroyImage(core.device, image_, nullptr);
-  if (memory_) vkFreeMemory(core.device, memory_, nullptr);
+  if (memory_) core.ReleaseMemory(memory_, memorySize_, memoryType_);
   core.FreeBuffer(staging_);
 }
 

@@ -9,7 +9,9 @@
 namespace d3d11vk {
 namespace {
 
-constexpr VkDeviceSize kKeptStaging = VkDeviceSize(64) << 20;  // one 2048 x 2048 float texture
+constexpr VkDeviceSize kKeptStaging = VkDeviceSize(64) << 20;   // one 2048 x 2048 float texture
+constexpr VkDeviceSize kReusedBlock = VkDeviceSize(1) << 20;    // smaller blocks are cheap to fault in
+constexpr VkDeviceSize kReusedBytes = VkDeviceSize(768) << 20;  // freed memory kept for reuse at most
 
 std::mutex gMessageMutex;
 std::vector<std::string> gMessages;
@@ -258,6 +260,7 @@ DeviceCore::~DeviceCore() {
     vkDestroyFence(device, slot->fence, nullptr);
     vkDestroyCommandPool(device, slot->pool, nullptr);
   }
+  for (auto& [key, memory] : freeMemory_) vkFreeMemory(device, memory, nullptr);
   vkDestroySampler(device, defaultSampler, nullptr);
   vkDestroyDevice(device, nullptr);
 }
@@ -311,10 +314,9 @@ VkResult DeviceCore::AllocateBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
     FreeBuffer(*out);
     return VK_ERROR_OUT_OF_DEVICE_MEMORY;
   }
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = type;
-  r = vkAllocateMemory(device, &alloc, nullptr, &out->memory);
+  r = AllocateMemory(req.size, type, &out->memory);
+  out->memorySize = req.size;
+  out->memoryType = type;
   if (r == VK_SUCCESS) r = vkBindBufferMemory(device, out->buffer, out->memory, 0);
   if (r == VK_SUCCESS && hostVisible) {
     void* p = nullptr;
@@ -331,8 +333,42 @@ VkResult DeviceCore::AllocateBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
 
 void DeviceCore::FreeBuffer(BufferAllocation& a) {
   if (a.buffer) vkDestroyBuffer(device, a.buffer, nullptr);
-  if (a.memory) vkFreeMemory(device, a.memory, nullptr);
+  if (a.memory) {
+    if (a.mapped) vkUnmapMemory(device, a.memory);
+    ReleaseMemory(a.memory, a.memorySize, a.memoryType);
+  }
   a = {};
+}
+
+VkResult DeviceCore::AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory) {
+  if (size >= kReusedBlock) {
+    std::lock_guard lock(memoryMutex_);
+    auto it = freeMemory_.find({type, size});
+    if (it != freeMemory_.end()) {
+      *memory = it->second;
+      freeBytes_ -= size;
+      freeMemory_.erase(it);
+      return VK_SUCCESS;
+    }
+  }
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  alloc.allocationSize = size;
+  alloc.memoryTypeIndex = type;
+  VkResult r = vkAllocateMemory(device, &alloc, nullptr, memory);
+  if (r != VK_SUCCESS) *memory = VK_NULL_HANDLE;
+  return r;
+}
+
+void DeviceCore::ReleaseMemory(VkDeviceMemory memory, VkDeviceSize size, uint32_t type) {
+  if (size >= kReusedBlock) {
+    std::lock_guard lock(memoryMutex_);
+    if (freeBytes_ + size <= kReusedBytes) {
+      freeMemory_.emplace(std::make_pair(type, size), memory);
+      freeBytes_ += size;
+      return;
+    }
+  }
+  vkFreeMemory(device, memory, nullptr);
 }
 
 DeviceCore::UploadSlot* DeviceCore::BeginUpload(VkDeviceSize stagingSize, VkCommandBuffer* cmd) {

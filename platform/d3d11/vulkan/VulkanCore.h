@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ struct BufferAllocation {
   VkDeviceMemory memory = VK_NULL_HANDLE;
   uint8_t* mapped = nullptr;  // persistent mapping of host-visible buffers
   VkDeviceSize size = 0;
+  VkDeviceSize memorySize = 0;
+  uint32_t memoryType = 0;
 };
 
 class DeviceCore {
@@ -64,6 +67,10 @@ class DeviceCore {
 
   // Memory type with all `required` flags (and `preferred` when possible); UINT32_MAX when none.
   uint32_t FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const;
+  // Device memory, reused from freed blocks of the same size and type: on a CPU
+  // device, fresh pages cost a page fault each on first touch.
+  VkResult AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory);
+  void ReleaseMemory(VkDeviceMemory memory, VkDeviceSize size, uint32_t type);
   VkResult AllocateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible, BufferAllocation* out);
   void FreeBuffer(BufferAllocation& allocation);
 
@@ -91,6 +98,9 @@ class DeviceCore {
   UploadSlot* BeginUpload(VkDeviceSize stagingSize, VkCommandBuffer* cmd);
   HRESULT EndUpload(UploadSlot* slot);
 
+  std::mutex memoryMutex_;
+  std::multimap<std::pair<uint32_t, VkDeviceSize>, VkDeviceMemory> freeMemory_;
+  VkDeviceSize freeBytes_ = 0;
   std::mutex queueMutex_;
   std::mutex uploadMutex_;
   std::vector<UploadSlot*> freeUploads_;  // owned by allUploads_
