@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,60 @@ TEST(ImageRoundTrip, DdsKeepsThePixelFormat) {
     ASSERT_EQ(read.GetPixelsSize(), source.GetPixelsSize());
     EXPECT_EQ(std::memcmp(read.GetPixels(), source.GetPixels(), source.GetPixelsSize()), 0) << format;
   }
+}
+
+// A DDS file with a DX10 header, two array items and a full mip chain, every
+// byte of level (item, mip) set to 16 x item + mip.
+std::vector<uint8_t> DdsWithMipChain(uint32_t side, uint32_t items, uint32_t& mips) {
+  std::vector<uint8_t> bytes;
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+  };
+  mips = 0;
+  for (uint32_t s = side; s >= 1; s /= 2) ++mips;
+  put(0x20534444);
+  put(124);
+  put(0x2100F);  // caps, size, pitch, pixel format, mip count
+  put(side);
+  put(side);
+  put(side * 4);
+  put(0);
+  put(mips);
+  for (int i = 0; i < 11; ++i) put(0);
+  put(32);
+  put(0x4);  // four-character code
+  put(0x30315844);
+  for (int i = 0; i < 5; ++i) put(0);
+  put(0x401008);  // complex, mip map, texture
+  for (int i = 0; i < 4; ++i) put(0);
+  put(DXGI_FORMAT_R8G8B8A8_UNORM);
+  put(3);
+  put(0);
+  put(items);
+  put(0);
+  for (uint32_t item = 0; item < items; ++item)
+    for (uint32_t mip = 0, s = side; mip < mips; ++mip, s /= 2)
+      bytes.insert(bytes.end(), s * s * 4, uint8_t(16 * item + mip));
+  return bytes;
+}
+
+TEST(ImageRoundTrip, DdsWithMipsAndArrayItemsGivesItsTopLevelOnly) {
+  TemporaryDirectory dir;
+  uint32_t mips = 0;
+  const std::vector<uint8_t> bytes = DdsWithMipChain(8, 2, mips);
+  ASSERT_EQ(mips, 4u);
+  std::ofstream(dir / "chain.dds", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  ScratchImage read;
+  TexMetadata metadata;
+  ASSERT_EQ(LoadFromDDSFile(Wide(dir / "chain.dds").c_str(), DDS_FLAGS_NONE, &metadata, read), S_OK);
+  EXPECT_EQ(metadata.width, 8u);
+  EXPECT_EQ(metadata.height, 8u);
+  EXPECT_EQ(metadata.mipLevels, 1u);
+  EXPECT_EQ(metadata.arraySize, 1u);
+  EXPECT_EQ(metadata.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  ASSERT_EQ(read.GetPixelsSize(), 8u * 8u * 4u);
+  EXPECT_EQ(std::vector<uint8_t>(read.GetPixels(), read.GetPixels() + read.GetPixelsSize()),
+            std::vector<uint8_t>(8 * 8 * 4, 0));
 }
 
 TEST(ImageWriters, RefuseWhatTheyCannotWrite) {
