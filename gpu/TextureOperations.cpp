@@ -73,6 +73,7 @@ bool IsScalarFormat(DXGI_FORMAT format) {
 // ---- creation ----
 
 void TextureOperations::Initialize(ID3D11Device* device) {
+  RequireDevice(device);
   LoadDrawingResources(device);
   CreateRasterizerState(device);
   CreateBlurParameterBuffer(device);

@@ -126,7 +126,7 @@ class TextureOperations {
                          const IRenderTexture& secondSource);
   HRESULT ConstantMultiplication(ID3D11DeviceContext* context, const IRenderTexture& target,
                                  const IRenderTexture& source, const glm::vec3& constant);
-  // In place; not cleared.
+  // In place, not cleared; inout must be R32_FLOAT (the format of every caller).
   HRESULT MultiplicationEqual(ID3D11DeviceContext* context, const IRenderTexture& inout, const IRenderTexture& source);
   HRESULT ConstantMultiplicationEqual(ID3D11DeviceContext* context, const IRenderTexture& inout, float constant);
   // secondSource is a one-channel texture of the target's size.

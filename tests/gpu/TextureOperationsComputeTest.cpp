@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
 
@@ -359,15 +360,47 @@ TEST_F(TextureOperationsTest, BlurRunsRowsIntoTemporaryThenColumns) {
   const RenderTexture source = Upload(a);
   RenderTexture temporary = Blank(33, 31);
   RenderTexture target = Blank(33, 31);
-  ASSERT_EQ(operations.Blur(context.Get(), target, temporary, source, 2.0f, 3.0f), S_OK);
-  const Image rows = CpuBlurPass(a, 2.0, 3.0, true);
-  const Image both = CpuBlurPass(rows, 2.0, 3.0, false);
-  const Image gpuRows = Download(temporary);
-  const Image gpuBoth = Download(target);
-  // Sums of 13 weighted float terms: a few ulp of values below 1.
-  for (size_t i = 0; i < a.values.size(); ++i) {
-    ASSERT_NEAR(gpuRows.values[i], rows.values[i], 2e-6) << "row pass, value " << i;
-    ASSERT_NEAR(gpuBoth.values[i], both.values[i], 2e-6) << "column pass, value " << i;
+  // A whole reach of 6 taps, a reach of 4.5 that truncates to 4, and a copy.
+  for (auto [sigma, extent] : {std::pair{2.0f, 3.0f}, std::pair{1.5f, 3.0f}, std::pair{0.0f, 3.0f}}) {
+    SCOPED_TRACE("sigma " + std::to_string(sigma));
+    ASSERT_EQ(operations.Blur(context.Get(), target, temporary, source, sigma, extent), S_OK);
+    const Image rows = sigma > 0 ? CpuBlurPass(a, sigma, extent, true) : a;
+    const Image both = sigma > 0 ? CpuBlurPass(rows, sigma, extent, false) : a;
+    const Image gpuRows = Download(temporary);
+    const Image gpuBoth = Download(target);
+    // Sums of at most 13 weighted float terms: a few ulp of values below 1.
+    for (size_t i = 0; i < a.values.size(); ++i) {
+      ASSERT_NEAR(gpuRows.values[i], rows.values[i], 2e-6) << "row pass, value " << i;
+      ASSERT_NEAR(gpuBoth.values[i], both.values[i], 2e-6) << "column pass, value " << i;
+    }
+  }
+}
+
+// The glare simulation dispatches this shader itself: two spectra in, their
+// texel-wise complex product out, each channel its own complex number.
+TEST_F(TextureOperationsTest, ComplexMultiplicationOfTwoSpectra) {
+  Image parts[4];
+  RenderTexture textures[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    parts[i] = RandomImage(17, 5, 4, -2, 2, 20 + i);
+    textures[i] = Upload(parts[i]);
+  }
+  RenderTexture real = Blank(17, 5);
+  RenderTexture imaginary = Blank(17, 5);
+  ASSERT_EQ(operations.Dispatch(context.Get(), operations.complexMultiplicationComputeShader.Get(),
+                                {real.GetRenderTargetView(), imaginary.GetRenderTargetView()},
+                                {real.GetUnorderedAccessView(), imaginary.GetUnorderedAccessView()}, {},
+                                {textures[0].GetShaderResourceView(), textures[1].GetShaderResourceView(),
+                                 textures[2].GetShaderResourceView(), textures[3].GetShaderResourceView()},
+                                17, 5),
+            S_OK);
+  const Image gotReal = Download(real);
+  const Image gotImaginary = Download(imaginary);
+  for (size_t i = 0; i < gotReal.values.size(); ++i) {
+    const std::complex<double> product = std::complex<double>(parts[0].values[i], parts[1].values[i]) *
+                                         std::complex<double>(parts[2].values[i], parts[3].values[i]);
+    ASSERT_TRUE(Near(gotReal.values[i], product.real(), 1e-6)) << "value " << i;
+    ASSERT_TRUE(Near(gotImaginary.values[i], product.imag(), 1e-6)) << "value " << i;
   }
 }
 
