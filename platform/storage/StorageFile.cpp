@@ -59,7 +59,8 @@ void WriteAll(int fd, const char* data, size_t size, const std::filesystem::path
 // it over `target`: readers of `target` never see a half-written file, and a
 // failure leaves `target` as it was.
 void CopyIntoPlace(int source, const std::filesystem::path& sourcePath, const std::filesystem::path& target) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A short name of its own, so that a target name near the length limit still fits.
+  std::string pattern = (target.parent_path() / ".lumivex-copy-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   FileDescriptor out(::mkostemp(name.data(), O_CLOEXEC));

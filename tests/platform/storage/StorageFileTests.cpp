@@ -70,6 +70,15 @@ TEST_F(StorageFileTest, CopyReplacesAFileOfTheSameNameAndLeavesNothingElse) {
   EXPECT_EQ(ListFolder(target.Path()), std::vector<std::string>{"memorial.hdr"});
 }
 
+TEST_F(StorageFileTest, CopyTakesNamesUpToTheLengthLimit) {
+  const std::string longest = std::string(251, 'n') + ".hdr";  // 255 bytes, the most a name may have
+  WriteFile(dir / longest, "content");
+  StorageFile copy = StorageFile(dir / longest)
+                         .Copy(target, std::filesystem::path(longest).wstring(), NameCollisionOption::ReplaceExisting);
+  EXPECT_EQ(ReadFile(copy.Path()), "content");
+  EXPECT_EQ(ListFolder(target.Path()), std::vector<std::string>{longest});
+}
+
 TEST_F(StorageFileTest, CopyRefusesSourcesThatAreNoRegularFile) {
   std::filesystem::create_directory(dir / "folder.hdr");
   ASSERT_EQ(mkfifo((dir / "pipe.hdr").c_str(), 0600), 0);
