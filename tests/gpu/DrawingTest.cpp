@@ -92,6 +92,22 @@ TEST_F(DrawingTest, PlainDrawLandsUprightTexelForTexel) {
   for (size_t i = 0; i < result.values.size(); ++i) ASSERT_NEAR(result.values[i], gradient.values[i], 1e-5) << i;
 }
 
+// The depth buffer is cleared to 1.0 before the draw, so the quad at depth 0
+// passes the default depth test (less) and shows, again on a second draw.
+TEST_F(DrawingTest, TargetWithDepthBufferIsClearedForEveryDraw) {
+  const Image gradient = Gradient(16, 8, 4);
+  const RenderTexture source = Upload(gradient);
+  RenderTexture target;
+  ASSERT_EQ(target.Create(device.Get(), 16, 8, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT), S_OK);
+  for (int draw = 0; draw < 2; ++draw) {
+    ASSERT_EQ(operations.DrawTexture(context.Get(), target, source), S_OK);
+    const Image result = Download(target);
+    for (size_t i = 0; i < result.values.size(); ++i) {
+      ASSERT_NEAR(result.values[i], gradient.values[i], 1e-5) << "draw " << draw << ", value " << i;
+    }
+  }
+}
+
 TEST_F(DrawingTest, GammaCorrectionAppliesExponentThenGain) {
   const Image gradient = Gradient(16, 8, 4);
   const RenderTexture source = Upload(gradient);
