@@ -11,9 +11,10 @@
 // the opposite sign, and every pass halves its output, so a whole inverse of
 // length N divides by N: forward then inverse returns the input.
 //
-// The grid covers the whole texture; a thread with index j < N / 2 along the
-// direction computes one butterfly (reads two texels, writes two), the other
-// half of the threads does nothing.
+// The grid covers the whole texture, one thread per output texel: each reads
+// the two inputs of its butterfly and writes its own half of it. (One thread
+// per butterfly with the other half idle costs more on CPU devices, whose
+// idle lanes run along masked.)
 #include "Bindings.glsl"
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
@@ -57,17 +58,22 @@ vec4 Load(texture2D t, ivec2 p) {
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 size = imageSize(outputReal);
+  if (any(greaterThanEqual(p, size))) return;
   int n = pass.z;
   int halfLength = n >> 1;
-  int j = DIRECTION == 0 ? p.x : p.y;
-  ivec2 size = imageSize(outputReal);
-  if (j >= halfLength || any(greaterThanEqual(p + kAlong * halfLength, size))) return;
+  int o = DIRECTION == 0 ? p.x : p.y;
+  if (o >= n) return;
 
-  // Sub-transforms of length m = 2^s are merged into length 2m.
+  // Pass s merges sub-transforms of length m = 2^s into length 2m. Output
+  // o = 2m blk + m r + k takes the inputs j = m blk + k and j + N / 2 (their
+  // sum for r = 0, their difference for r = 1).
   int m = 1 << pass.x;
-  int k = j & (m - 1);
-  ivec2 pa = p;
-  ivec2 pb = p + kAlong * halfLength;
+  int k = o & (m - 1);
+  bool difference = (o & m) != 0;
+  int j = ((o >> 1) & ~(m - 1)) + k;
+  ivec2 pa = DIRECTION == 0 ? ivec2(j, p.y) : ivec2(p.x, j);
+  ivec2 pb = pa + kAlong * halfLength;
   vec4 aRe = Load(inputReal, pa);
   vec4 aIm = Load(inputImaginary, pa);
   vec4 bRe = Load(inputReal, pb);
@@ -80,14 +86,9 @@ void main() {
   w.y = -w.y;
   const float kScale = 1.0;
 #endif
+  if (difference) w = -w;
   vec4 tRe = bRe * w.x - bIm * w.y;
   vec4 tIm = bRe * w.y + bIm * w.x;
-
-  int d = 2 * (j - k) + k;
-  ivec2 q0 = DIRECTION == 0 ? ivec2(d, p.y) : ivec2(p.x, d);
-  ivec2 q1 = q0 + kAlong * m;
-  imageStore(outputReal, q0, kScale * (aRe + tRe));
-  imageStore(outputImaginary, q0, kScale * (aIm + tIm));
-  imageStore(outputReal, q1, kScale * (aRe - tRe));
-  imageStore(outputImaginary, q1, kScale * (aIm - tIm));
+  imageStore(outputReal, p, kScale * (aRe + tRe));
+  imageStore(outputImaginary, p, kScale * (aIm + tIm));
 }
