@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${LUMIVEX_TEST_BUILD_DIR:-build-test}
+# Test programs are also run at build time to list their tests; they need the
+# same headless environment then.
+export QT_QPA_PLATFORM=offscreen
+export LUMIVEX_VALIDATION=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVEX_SANITIZE=ON -DLUMIVEX_WERROR=ON
 cmake --build "$build"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
