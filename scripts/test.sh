@@ -9,8 +9,8 @@ build=${LUMIVEX_TEST_BUILD_DIR:-build-test}
 # same headless environment then.
 export QT_QPA_PLATFORM=offscreen
 export LUMIVEX_VALIDATION=1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVEX_SANITIZE=ON -DLUMIVEX_WERROR=ON
-cmake --build "$build"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVEX_SANITIZE=ON -DLUMIVEX_WERROR=ON
+cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
