@@ -17,7 +17,7 @@ std::vector<uint8_t> ReadFileBytes(const std::wstring& fileName);
 
 // Each loader releases what the slot holds before it loads into it, so it can
 // run again after device loss. A missing file surfaces as the device's
-// rejection of empty byte code.
+// rejection of empty byte code; a null device is E_POINTER.
 HRESULT LoadComputeShader(ID3D11Device* device, Microsoft::WRL::ComPtr<ID3D11ComputeShader>& shader,
                           const std::wstring& fileName);
 // These two raise HResultError on failure.
