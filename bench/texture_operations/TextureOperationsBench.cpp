@@ -5,15 +5,16 @@
 // (BM_Fftw2dForward) and against the VkFFT figure measured on this kind of
 // machine (117 ms on lavapipe; VkFFT itself does not build here).
 //
-// The device runs shaders on CPU threads, so the rates are taken on the
-// process's CPU time (all threads): on a machine shared with other work the
-// wall-clock rates vary with the load, the CPU time per pass much less.
+// Rates are wall-clock; the element-wise passes run kPassesPerWait times
+// between two waits for the GPU, so the wait does not count against them.
+// The device runs shaders on CPU threads: the CPU column is the process's CPU
+// time (all threads), which varies less when the machine is shared.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <complex>
 #include <cstdio>
-#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ using Microsoft::WRL::ComPtr;
 
 constexpr uint32_t kSize = 2048;
 constexpr double kTextureBytes = double(kSize) * kSize * 16;
+constexpr int kPassesPerWait = 8;
 
 struct Gpu {
   ComPtr<ID3D11Device> device;
@@ -73,33 +75,37 @@ Gpu& Shared() {
   return *gpu;
 }
 
-// Runs pass() per iteration, waiting for the GPU each time, and reports its
-// rate for `bytes` moved per pass.
+// Runs pass() `repeat` times per iteration, then waits for the GPU, and
+// reports the rate for `bytes` moved per pass.
 template <class Pass>
-void MeasurePasses(benchmark::State& state, double bytes, ID3D11Texture2D* written, Pass pass) {
+void MeasurePasses(benchmark::State& state, double bytes, ID3D11Texture2D* written, Pass pass, int repeat = 1) {
   Gpu& gpu = Shared();
   pass();
   gpu.Finish(written);
   for (auto _ : state) {
-    pass();
+    for (int i = 0; i < repeat; ++i) pass();
     gpu.Finish(written);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
-  state.counters["of_copy"] =
-      benchmark::Counter(bytes * state.iterations() / gpu.copyBytesPerSecond, benchmark::Counter::kIsRate);
+  const double moved = bytes * repeat * state.iterations();
+  state.SetBytesProcessed(static_cast<int64_t>(moved));
+  state.counters["of_copy"] = benchmark::Counter(moved / gpu.copyBytesPerSecond, benchmark::Counter::kIsRate);
 }
 
 void BM_Copy(benchmark::State& state) {
   Gpu& gpu = Shared();
-  MeasurePasses(state, 2 * kTextureBytes, gpu.target.GetTexture(),
-                [&] { gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a); });
+  MeasurePasses(
+      state, 2 * kTextureBytes, gpu.target.GetTexture(),
+      [&] { gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a); }, kPassesPerWait);
 }
 
 void BM_LinearCombination(benchmark::State& state) {
   Gpu& gpu = Shared();
-  MeasurePasses(state, 3 * kTextureBytes, gpu.target.GetTexture(), [&] {
-    gpu.operations.LinearCombination(gpu.context.Get(), gpu.target, gpu.a, glm::vec3(0.5f), gpu.b, glm::vec3(2.0f));
-  });
+  MeasurePasses(
+      state, 3 * kTextureBytes, gpu.target.GetTexture(),
+      [&] {
+        gpu.operations.LinearCombination(gpu.context.Get(), gpu.target, gpu.a, glm::vec3(0.5f), gpu.b, glm::vec3(2.0f));
+      },
+      kPassesPerWait);
 }
 
 void BM_SumWithReadBack(benchmark::State& state) {
@@ -132,8 +138,8 @@ void BM_FftPass(benchmark::State& state) {
   const int direction = static_cast<int>(state.range(0));
   const int passes = fft.log2Sizes[direction];
   MeasurePasses(state, passes * 4 * kTextureBytes, fft.textures[0].Get(), [&] { fft.Run(direction, 0); });
-  state.counters["cpu_ms_per_pass"] = benchmark::Counter(passes * state.iterations() / 1000.0,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_pass"] = benchmark::Counter(passes * state.iterations() / 1000.0,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Fft2dForward(benchmark::State& state) {
@@ -162,32 +168,25 @@ void BM_Fftw2dForward(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
-BENCHMARK(BM_Copy)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LinearCombination)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SumWithReadBack)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FftPass)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fft2dForward)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fftw2dForward)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
-double ProcessCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
+BENCHMARK(BM_Copy)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearCombination)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumWithReadBack)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FftPass)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fft2dForward)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fftw2dForward)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The Copy rate every "of_copy" refers to, measured before the benchmarks.
 void CalibrateCopy() {
   Gpu& gpu = Shared();
   gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
   gpu.Finish(gpu.target.GetTexture());
-  constexpr int kRuns = 20;
-  const double start = ProcessCpuSeconds();
-  for (int i = 0; i < kRuns; ++i) {
-    gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
-    gpu.Finish(gpu.target.GetTexture());
-  }
-  gpu.copyBytesPerSecond = kRuns * 2 * kTextureBytes / (ProcessCpuSeconds() - start);
-  std::printf("Copy of %u x %u RGBA float: %.2f GB per CPU second\n", kSize, kSize, gpu.copyBytesPerSecond / 1e9);
+  constexpr int kRuns = 4 * kPassesPerWait;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRuns; ++i) gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
+  gpu.Finish(gpu.target.GetTexture());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gpu.copyBytesPerSecond = kRuns * 2 * kTextureBytes / seconds;
+  std::printf("Copy of %u x %u RGBA float: %.2f GB/s\n", kSize, kSize, gpu.copyBytesPerSecond / 1e9);
 }
 
 }  // namespace
