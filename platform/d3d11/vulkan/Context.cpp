@@ -770,7 +770,7 @@ HRESULT ImmediateContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_
   *mapped = {};
   Tracked* tracked = nullptr;
   uint8_t* base = nullptr;
-  UINT rowPitch = 0, depthPitch = 0;
+  UINT rowPitch = 0, depthPitch = 0, cpu = 0;
   if (Buffer* b = AsBuffer(resource)) {
     if (subresource != 0) return E_INVALIDARG;
     if (b->IsConstant()) {
@@ -786,6 +786,7 @@ HRESULT ImmediateContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_
     tracked = b;
     base = b->Allocation().mapped;
     rowPitch = depthPitch = b->Desc().ByteWidth;
+    cpu = b->Desc().CPUAccessFlags;
   } else if (Texture* t = AsTexture(resource)) {
     if (!t->IsStaging() || subresource >= t->Subresources()) return E_INVALIDARG;
     uint32_t mip = subresource % t->Desc().MipLevels;
@@ -793,17 +794,12 @@ HRESULT ImmediateContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_
     base = t->Staging().mapped + t->SubresourceOffset(subresource);
     rowPitch = t->RowPitch(mip);
     depthPitch = rowPitch * BlockRows(t->Format(), t->MipHeight(mip));
+    cpu = t->Desc().CPUAccessFlags;
   } else {
     return E_INVALIDARG;
   }
   bool wantsRead = type == D3D11_MAP_READ || type == D3D11_MAP_READ_WRITE;
   bool wantsWrite = type != D3D11_MAP_READ;
-  UINT cpu = 0;
-  if (Buffer* b = AsBuffer(resource)) {
-    cpu = b->Desc().CPUAccessFlags;
-  } else {
-    cpu = AsTexture(resource)->Desc().CPUAccessFlags;
-  }
   if ((wantsRead && !(cpu & D3D11_CPU_ACCESS_READ)) || (wantsWrite && !(cpu & D3D11_CPU_ACCESS_WRITE)))
     return E_INVALIDARG;
   // Wait for the GPU work that uses the resource.

@@ -114,6 +114,36 @@ TEST_F(SemanticsTest, ClearsCopiesAndUpdatesAreOrderedWithDispatches) {
   }
 }
 
+TEST_F(SemanticsTest, RegionCopiesAndStagingWritesLandWhereTheySay) {
+  std::vector<float> input = Values(1.0f);
+  auto a = Texture(input), b = Texture();
+  D3D11_BOX box{1, 1, 0, 5, 4, 1};  // 4 x 3 texels from (1, 1)
+  context()->CopySubresourceRegion(b.Get(), 0, 3, 2, 0, a.Get(), 0, &box);
+  std::vector<float> out = Read(b.Get());
+  for (UINT y = 0; y < kSize; ++y)
+    for (UINT x = 0; x < kSize; ++x) {
+      bool inside = x >= 3 && x < 7 && y >= 2 && y < 5;
+      size_t from = ((y - 2 + 1) * kSize + (x - 3 + 1)) * 4;
+      for (int ch = 0; ch < 4; ++ch)
+        ASSERT_EQ(out[(y * kSize + x) * 4 + ch], inside ? input[from + ch] : 0.0f) << x << "," << y;
+    }
+
+  D3D11_TEXTURE2D_DESC sd{kSize, kSize, 1, 1, kFloat4, {1, 0}, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_WRITE, 0};
+  ComPtr<ID3D11Texture2D> staging;
+  ThrowIfFailed(device()->CreateTexture2D(&sd, nullptr, &staging));
+  D3D11_MAPPED_SUBRESOURCE m;
+  ASSERT_EQ(context()->Map(staging.Get(), 0, D3D11_MAP_WRITE, 0, &m), S_OK);
+  ASSERT_GE(m.RowPitch, kSize * 16);
+  std::vector<float> pattern = Values(-50.0f);
+  for (UINT y = 0; y < kSize; ++y)
+    std::memcpy(static_cast<uint8_t*>(m.pData) + y * m.RowPitch, &pattern[y * kSize * 4], kSize * 16);
+  context()->Unmap(staging.Get(), 0);
+  EXPECT_EQ(context()->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m), E_INVALIDARG) << "no CPU read access";
+  auto c = Texture();
+  context()->CopyResource(c.Get(), staging.Get());
+  EXPECT_EQ(Read(c.Get()), pattern);
+}
+
 TEST_F(SemanticsTest, ReleasingTexturesMidBatchIsSafe) {
   std::vector<float> input = Values(3.0f);
   auto target = Texture();
