@@ -2,6 +2,8 @@
 // Vulkan validation layer reported a warning or an error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "d3d11/Testing.h"
 
 namespace {
@@ -23,6 +25,9 @@ class ValidationListener : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Headless unless the caller chose otherwise.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("LUMIVEX_VALIDATION", "1", 0);
   ::testing::InitGoogleTest(&argc, argv);
   // gtest delivers OnTestEnd in reverse order: appended after the default printer,
   // the listener runs before it, so its failure is reported with the test.
