@@ -1,0 +1,200 @@
+// The processing engine's one object: a swap-chain panel that owns the loaded
+// image, every stage texture, the GPU resources of the stages, the copies of
+// the user's parameters with their change flags, the image details and the
+// log. The page reaches it only through the public methods below.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ImageDetailsView.h"
+#include "app/ParameterViews.h"
+#include "async/AsyncOperation.h"
+#include "engine/ImageDetails.h"
+#include "engine/ParameterGroups.h"
+#include "engine/UpdateProgress.h"
+#include "gpu/DirectXPanelBase.h"
+#include "gpu/RenderTexture.h"
+#include "gpu/TextureOperations.h"
+#include "storage/StorageFile.h"
+
+namespace Lumivex {
+
+using Windows::Foundation::IAsyncAction;
+using Windows::Foundation::IAsyncOperation;
+using Windows::Foundation::IAsyncOperationWithProgress;
+// A storage file, or none (a dismissed picker, nothing handed in).
+using StorageFileHandle = std::optional<Windows::Storage::StorageFile>;
+using ProcessingOperation = IAsyncOperationWithProgress<bool, UpdateProgress>;
+using ProgressReporter = Windows::Foundation::ProgressReporter<UpdateProgress>;
+
+class HdrPanel : public DirectXPanels::DirectXPanelBase {
+ public:
+  explicit HdrPanel(QWidget* parent = nullptr);
+  // Waits for the bodies still running on workers; queued continuations of a
+  // destroyed panel do nothing.
+  ~HdrPanel() override;
+
+  // ---- the public interface, in order ----
+  IAsyncAction InitializeAsync();
+  IAsyncOperation<bool> LoadImageAsync();
+  IAsyncOperation<bool> LoadImageFileAsync(StorageFileHandle file);
+  void SaveImage();
+  ProcessingOperation ProcessAsync(std::shared_ptr<ParametersView> parameters);
+  ProcessingOperation ShowResultWithoutGlareAsync(std::shared_ptr<ParametersView> parameters);
+  ProcessingOperation ShowResultWithGlareAsync(std::shared_ptr<ParametersView> parameters);
+  void SetAnimationRunning(bool running) { animationRunning = running; }
+  void SetPointerRadius(int32_t radius) { pointerRadius = radius; }
+  std::shared_ptr<ImageDetailsView> GetImageDetailsView() const;
+  std::wstring GetLog() const;
+
+  // Ticks of 100 ns since 1970-01-01 UTC, the clock of the log and the timings.
+  static int64_t CurrentTicks();
+
+ protected:
+  // ---- device handling ----
+  void CreateDeviceResources() override;
+  void CreateSizeDependentResources() override;
+  void HandleDeviceLost() override;
+  void Render() override;
+
+  // ---- log ----
+  void WriteLog(int64_t ticks, const std::wstring& message);
+
+  // ---- initialisation ----
+  void InitializePanel();
+  // The parallel jobs of device-resource creation; a stage adds its own.
+  std::vector<std::function<void()>> DeviceLoadingJobs();
+
+  // ---- opening ----
+  // The image of an open in progress: read and uploaded, not yet in use.
+  struct PendingImage {
+    SourceRenderTexture source;
+    ImageDetails details;
+  };
+  // The image-size textures, made together and swapped in together.
+  struct ImageTextures;
+  IAsyncOperation<bool> LoadImageChainAsync(IAsyncOperation<StorageFileHandle> copy);
+  static IAsyncOperation<StorageFileHandle> CopyToTemporaryFolderAsync(StorageFileHandle file);
+  HRESULT LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy);
+  // Logs the outcome; on success makes the pending image the panel's. False
+  // when the open failed or was cancelled; raises when the image-size
+  // textures cannot be made, and the previous image then stays in use.
+  bool OnImageLoaded(HRESULT hr, const PendingImage& image);
+  // Raises with the code of the first texture that cannot be made.
+  ImageTextures CreateImageResources(uint32_t width, uint32_t height);
+  void InstallImageTextures(ImageTextures& textures);
+  // Waits for an initialisation in flight; false when the device is not ready.
+  bool WaitForInitialization();
+
+  // ---- processing ----
+  bool RunProcessing(const ProgressReporter& reporter);
+  void UpdateOutputParameters(const ParameterView_Output& output);
+  void UpdateGlareParameters(const ParameterView_Glare& glare);
+  void UpdateBlobParameters(const ParameterView_Blob& blob);
+  void UpdateMantiuk06Parameters(const ParameterView_Mantiuk06& mantiuk06);
+  void ComputeImageStatistics(const ProgressReporter& reporter, UpdateProgress& progress);
+
+  // ---- presentation ----
+  // Draws and presents; the caller holds the panel lock.
+  void ShowTexture(const IRenderTexture& texture, bool show);
+  const IRenderTexture& SelectDisplayTexture();
+  bool ShowResult(const ProgressReporter& reporter, bool withGlare);
+
+  // ---- saving ----
+  // The texture of the displayed stage, converted for the file, and the
+  // suffix of the suggested name. The caller holds the panel lock.
+  std::pair<Microsoft::WRL::ComPtr<ID3D11Texture2D>, std::wstring> PrepareSaveTexture();
+  // The chain's HRESULT: E_ACCESSDENIED when no file was chosen.
+  IAsyncOperation<HRESULT> PickAndSaveTextureAsync(Microsoft::WRL::ComPtr<ID3D11Texture2D> texture,
+                                                   std::wstring suggestedName);
+
+  // ---- members, in declaration order ----
+  std::wstringstream log;
+  Microsoft::WRL::ComPtr<ID3D11RenderTargetView> backBufferTargetView;
+  Microsoft::WRL::ComPtr<ID3D11DepthStencilView> backBufferDepthView;
+  GlareParameters glareParameters;
+  RenderTexture glareTexture;
+  RenderTexture apertureTexture;
+  RenderTexture convolvedGlareTexture;
+  RenderTexture toneMappedTexture;
+  RenderTexture localToneMappedTexture;
+  RenderTexture pingPongTextures[2];
+  std::vector<RenderTexture> lightSourceGlareTextures;
+  RenderTexture displayTexture;
+  RenderTexture animationFrameTexture;
+  std::atomic<bool> glareFilterCreated{false};
+  BlobParameters blobParameters;
+  RenderTexture blobMaskTexture;
+  RenderTexture brightPixelsTexture;
+  Microsoft::WRL::ComPtr<ID3D11ComputeShader> findExtremaComputeShader;
+  Microsoft::WRL::ComPtr<ID3D11ComputeShader> makeMaskComputeShader;
+  Microsoft::WRL::ComPtr<ID3D11ComputeShader> maskComputeShader;
+  Microsoft::WRL::ComPtr<ID3D11Buffer> blobParameterBuffer;
+  SourceRenderTexture sourceTexture;
+  RenderTexture inputTexture;
+  std::atomic<bool> imageLoaded{false};
+  ImageDetails imageDetails;
+  OutputParameters outputParameters;
+  Mantiuk06Parameters mantiuk06Parameters;
+  RenderTexture outputTexture;
+  RenderTexture scratchTexture;
+  RenderTexture saveTexture;
+  TargetViewRenderTexture screenTarget{std::addressof(backBufferTargetView), std::addressof(backBufferDepthView),
+                                       screenViewport};
+  TextureOperations textureOperations;
+  D3D11_VIEWPORT screenViewport{};
+  std::vector<std::vector<std::pair<float, float>>> lightSourcePositions;
+  std::vector<std::vector<float>> lightSourceLuminances;
+  std::vector<bool> lightSourceGlareEnabled;
+  std::vector<std::vector<float>> lightSourceMaskImages;
+  int32_t pointerRadius = 25;
+  std::atomic<bool> animationRunning{false};
+  std::atomic<bool> glareShown{true};
+  mutable std::mutex logLock;
+  // Guards writes of imageDetails (made under the panel lock as well) against
+  // the copy the UI thread takes for the details view.
+  mutable std::mutex detailsLock;
+
+  // Raise counts of the change flags, so that a run clears only what nobody
+  // raised again while it worked.
+  ChangeTracker changes{glareParameters, blobParameters, outputParameters, mantiuk06Parameters};
+
+ private:
+  // Counts the bodies running on workers, so the destructor can wait for them.
+  class Activity {
+   public:
+    // The count stays raised while the returned handle lives.
+    std::shared_ptr<void> Hold();
+    void WaitIdle();
+
+   private:
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+  };
+  // Runs `body` on a worker as an operation with progress, keeping the panel
+  // and the snapshot until it ends.
+  ProcessingOperation StartProcessingOperation(std::shared_ptr<ParametersView> parameters,
+                                               std::function<bool(const ProgressReporter&)> body);
+
+  Activity activity;
+  // Set while an initialisation is in flight or done; opening waits on it.
+  std::mutex initializationLock;
+  std::condition_variable initializationEnded;
+  bool initializationStarted = false;
+  bool initializationRunning = false;
+  // Weak handle for continuations queued on the UI thread; reset first.
+  ui::WeakAnchor<HdrPanel> selfAnchor{this};
+};
+
+}  // namespace Lumivex

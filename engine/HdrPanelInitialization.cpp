@@ -1,0 +1,87 @@
+// Start-up: factory, device and size-dependent resources, the stages' loading
+// jobs, and the recovery after device loss.
+#include <exception>
+
+#include "concurrency/ParallelForEach.h"
+#include "engine/HdrPanel.h"
+#include "gpu/Direct3DHelpers.h"
+
+namespace Lumivex {
+
+using Microsoft::WRL::ComPtr;
+
+IAsyncAction HdrPanel::InitializeAsync() {
+  {
+    std::lock_guard guard(initializationLock);
+    initializationStarted = true;
+    initializationRunning = true;
+  }
+  return Windows::Foundation::CreateAsyncAction([this, hold = activity.Hold()]() mutable {
+    const std::shared_ptr<void> busy = std::move(hold);
+    try {
+      WriteLog(CurrentTicks(), L"Initializing");
+      InitializePanel();
+    } catch (...) {
+      // Only the log line can fail here; the waiters below must still be released.
+    }
+    std::lock_guard guard(initializationLock);
+    initializationRunning = false;
+    initializationEnded.notify_all();
+  });
+}
+
+void HdrPanel::InitializePanel() {
+  try {
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    CreateFactoryResources();
+    CreateDeviceResources();
+    CreateSizeDependentResources();
+  } catch (...) {
+    WriteLog(CurrentTicks(), L"An exception occured while initializing");
+  }
+}
+
+bool HdrPanel::WaitForInitialization() {
+  std::unique_lock guard(initializationLock);
+  initializationEnded.wait(guard, [this] { return !initializationRunning; });
+  return initializationStarted && loadingComplete;
+}
+
+std::vector<std::function<void()>> HdrPanel::DeviceLoadingJobs() {
+  return {
+      [this] { textureOperations.Initialize(device.Get()); },
+  };
+}
+
+void HdrPanel::CreateDeviceResources() {
+  loadingComplete = false;
+  DirectXPanelBase::CreateDeviceResources();
+  std::vector<std::function<void()>> jobs = DeviceLoadingJobs();
+  concurrency::parallel_for_each(jobs.begin(), jobs.end(), [](const std::function<void()>& job) { job(); });
+  loadingComplete = true;
+}
+
+void HdrPanel::CreateSizeDependentResources() {
+  backBufferTargetView.Reset();
+  backBufferDepthView.Reset();
+  DirectXPanelBase::CreateSizeDependentResources();
+
+  ComPtr<ID3D11Texture2D> backBuffer;
+  ThrowIfFailed(swapChain->GetBuffer(0, IID_PPV_ARGS(backBuffer.GetAddressOf())));
+  ThrowIfFailed(
+      device->CreateRenderTargetView(backBuffer.Get(), nullptr, backBufferTargetView.ReleaseAndGetAddressOf()));
+  screenViewport = D3D11_VIEWPORT{0.0f, 0.0f, renderTargetWidth, renderTargetHeight, 0.0f, 1.0f};
+  ComPtr<ID3D11Texture2D> depthTexture;
+  ThrowIfFailed(CreateDepthStencil(device.Get(), static_cast<UINT>(renderTargetWidth),
+                                   static_cast<UINT>(renderTargetHeight), DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                   depthTexture.GetAddressOf(), backBufferDepthView.ReleaseAndGetAddressOf()));
+}
+
+void HdrPanel::HandleDeviceLost() {
+  imageLoaded = false;
+  glareFilterCreated = false;
+  WriteLog(CurrentTicks(), L"Device removed");
+  DirectXPanelBase::HandleDeviceLost();
+}
+
+}  // namespace Lumivex

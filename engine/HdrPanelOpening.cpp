@@ -1,0 +1,206 @@
+// Opening an image file: the copy into the temporary folder, the read by file
+// type, the upload of the first image, and the switch of the panel to it.
+#include <exception>
+
+#include "async/AsyncOperation.h"
+#include "engine/FileExtensions.h"
+#include "engine/HdrPanel.h"
+#include "engine/ImageFiles.h"
+#include "pickers/FilePickers.h"
+#include "storage/ApplicationData.h"
+
+namespace Lumivex {
+
+using Windows::Foundation::HResultFromException;
+using Windows::Storage::ApplicationData;
+using Windows::Storage::NameCollisionOption;
+using Windows::Storage::StorageFile;
+
+struct HdrPanel::ImageTextures {
+  RenderTexture input;
+  RenderTexture output;
+  RenderTexture toneMapped;
+  RenderTexture localToneMapped;
+  RenderTexture blobMask;
+  RenderTexture brightPixels;
+  RenderTexture convolvedGlare;
+  RenderTexture aperture;
+  RenderTexture glare;
+  RenderTexture scratch;
+  RenderTexture save;
+  RenderTexture pingPong[2];
+  std::vector<RenderTexture> lightSourceGlare;
+  RenderTexture display;
+  RenderTexture animationFrame;
+};
+
+namespace {
+
+// At most this many light sources per image, each with its own glare image.
+constexpr size_t kLightSourceCount = 8;
+
+// A copy that is not used is removed at once; its removal is not reported.
+void DeleteQuietly(const StorageFileHandle& file) {
+  if (!file) return;
+  try {
+    file->Delete();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+IAsyncOperation<bool> HdrPanel::LoadImageAsync() {
+  using namespace Windows::Storage::Pickers;
+  FileOpenPicker picker;
+  picker.ViewMode(PickerViewMode::Thumbnail);
+  picker.SuggestedStartLocation(PickerLocationId::PicturesLibrary);
+  for (const ExtensionList* list : {&HdrExtensions, &DdsExtensions, &TgaExtensions, &WicExtensions}) {
+    picker.FileTypeFilter().insert(picker.FileTypeFilter().end(), list->begin(), list->end());
+  }
+  return LoadImageChainAsync(
+      picker.PickSingleFileAsync().Then([](PickedFile picked) { return CopyToTemporaryFolderAsync(picked); }));
+}
+
+IAsyncOperation<bool> HdrPanel::LoadImageFileAsync(StorageFileHandle file) {
+  return LoadImageChainAsync(CopyToTemporaryFolderAsync(std::move(file)));
+}
+
+IAsyncOperation<StorageFileHandle> HdrPanel::CopyToTemporaryFolderAsync(StorageFileHandle file) {
+  if (!file) return IAsyncOperation<StorageFileHandle>::FromResult(std::nullopt);
+  return file
+      ->CopyAsync(ApplicationData::Current().TemporaryFolder(), file->Name(), NameCollisionOption::ReplaceExisting)
+      .Then([](StorageFile copy) { return StorageFileHandle(std::move(copy)); });
+}
+
+IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<StorageFileHandle> copy) {
+  return copy.Then([weak = selfAnchor.Get()](IAsyncOperation<StorageFileHandle> copied) {
+    const std::shared_ptr<HdrPanel> self = weak.lock();
+    if (!self) return false;
+    PendingImage image;
+    StorageFileHandle file;
+    HRESULT hr = S_OK;
+    try {
+      file = copied.GetResults();
+      hr = self->LoadSourceTexture(image.source, &image.details, file);
+    } catch (...) {
+      // A file that cannot be copied (missing, a directory, a FIFO) is a failed
+      // open like any other, never a cancelled one.
+      hr = HResultFromException(std::current_exception());
+      if (hr == E_ACCESSDENIED || SUCCEEDED(hr)) hr = E_FAIL;
+    }
+    if (FAILED(hr)) DeleteQuietly(file);
+    return self->OnImageLoaded(hr, image);
+  });
+}
+
+HRESULT HdrPanel::LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy) {
+  if (!copy) return E_ACCESSDENIED;
+  DirectX::ScratchImage scratch;
+  HRESULT hr = LoadImageByExtension(scratch, copy->FileType(), copy->Path().wstring());
+  if (FAILED(hr)) return hr;
+  const DirectX::Image* first = scratch.GetImage(0, 0, 0);
+  if (!first || !first->pixels) return E_FAIL;
+
+  // The device is made by the initialisation; an open never races with it.
+  if (!WaitForInitialization()) return E_FAIL;
+  {
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    hr = source.Create(device.Get(), static_cast<uint32_t>(first->width), static_cast<uint32_t>(first->height),
+                       first->format, first->pixels, static_cast<uint32_t>(first->rowPitch));
+  }
+  if (FAILED(hr)) return hr;
+  if (details) {
+    details->valid = false;
+    details->Set(copy->Name(), copy->FileType(), static_cast<uint32_t>(first->width),
+                 static_cast<uint32_t>(first->height), first->format);
+  }
+  DeleteQuietly(copy);
+  return hr;
+}
+
+bool HdrPanel::OnImageLoaded(HRESULT hr, const PendingImage& image) {
+  if (hr == E_ACCESSDENIED) {
+    WriteLog(CurrentTicks(), L"Image loading cancelled");
+    return false;
+  }
+  if (FAILED(hr)) {
+    WriteLog(CurrentTicks(), L"An error occurred while trying to load an image");
+    return false;
+  }
+  const uint32_t width = image.details.width;
+  const uint32_t height = image.details.height;
+  try {
+    // Everything is made before anything is replaced, so a failure leaves the
+    // previous image in use.
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    ImageTextures textures = CreateImageResources(width, height);
+    sourceTexture = image.source;
+    {
+      std::lock_guard guard(detailsLock);
+      imageDetails = image.details;
+    }
+    InstallImageTextures(textures);
+    changes.RaiseAllButGlare();
+    imageLoaded = true;
+    glareFilterCreated = false;
+  } catch (...) {
+    WriteLog(CurrentTicks(), L"An error occurred while trying to load an image");
+    throw;
+  }
+  WriteLog(CurrentTicks(), L"Loaded image \"" + image.details.GetFileName() + image.details.fileType + L"\"");
+  // Outside the lock: a visible panel handles its size change at once, under the lock.
+  resize(static_cast<int>(width), static_cast<int>(height));
+  return true;
+}
+
+HdrPanel::ImageTextures HdrPanel::CreateImageResources(uint32_t width, uint32_t height) {
+  const uint32_t glareSide = 2 * std::min(width, height);
+  uint32_t apertureSide = 1;
+  while (apertureSide < glareSide) apertureSide *= 2;
+
+  ImageTextures t;
+  ID3D11Device* d = device.Get();
+  auto create = [&](RenderTexture& texture, uint32_t w, uint32_t h, DXGI_FORMAT format) {
+    ThrowIfFailed(texture.Create(d, w, h, format, DXGI_FORMAT_D24_UNORM_S8_UINT));
+  };
+  constexpr DXGI_FORMAT kImage = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  create(t.input, width, height, kImage);
+  create(t.output, width, height, kImage);
+  create(t.toneMapped, width, height, kImage);
+  create(t.localToneMapped, width, height, kImage);
+  create(t.blobMask, width, height, DXGI_FORMAT_R8_UNORM);
+  create(t.brightPixels, width, height, kImage);
+  create(t.convolvedGlare, width, height, kImage);
+  create(t.aperture, apertureSide, apertureSide, DXGI_FORMAT_R32_FLOAT);
+  create(t.glare, glareSide, glareSide, kImage);
+  create(t.scratch, width, height, kImage);
+  create(t.save, width, height, kImage);
+  create(t.pingPong[0], width, height, kImage);
+  create(t.pingPong[1], width, height, kImage);
+  for (size_t i = 0; i < kLightSourceCount; ++i) create(t.lightSourceGlare.emplace_back(), width, height, kImage);
+  create(t.display, width, height, kImage);
+  create(t.animationFrame, width, height, kImage);
+  return t;
+}
+
+void HdrPanel::InstallImageTextures(ImageTextures& t) {
+  inputTexture = std::move(t.input);
+  outputTexture = std::move(t.output);
+  toneMappedTexture = std::move(t.toneMapped);
+  localToneMappedTexture = std::move(t.localToneMapped);
+  blobMaskTexture = std::move(t.blobMask);
+  brightPixelsTexture = std::move(t.brightPixels);
+  convolvedGlareTexture = std::move(t.convolvedGlare);
+  apertureTexture = std::move(t.aperture);
+  glareTexture = std::move(t.glare);
+  scratchTexture = std::move(t.scratch);
+  saveTexture = std::move(t.save);
+  pingPongTextures[0] = std::move(t.pingPong[0]);
+  pingPongTextures[1] = std::move(t.pingPong[1]);
+  lightSourceGlareTextures = std::move(t.lightSourceGlare);
+  displayTexture = std::move(t.display);
+  animationFrameTexture = std::move(t.animationFrame);
+}
+
+}  // namespace Lumivex

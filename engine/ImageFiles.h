@@ -1,0 +1,19 @@
+// Reading and writing image files with the image library, the reader or
+// writer chosen by the file's type through the extension lists.
+#pragma once
+
+#include <string>
+
+#include "imaging/DirectXTex.h"
+
+namespace Lumivex {
+
+// DDS, TGA, Radiance, then the WIC readers; E_INVALIDARG for a type in no
+// list. The reader's result is returned unchanged.
+HRESULT LoadImageByExtension(DirectX::ScratchImage& image, const std::wstring& fileType, const std::wstring& path);
+
+// DDS, TGA, Radiance, then BMP, JPEG, PNG, TIFF and JPEG XR through WIC;
+// E_INVALIDARG for a type in no list.
+HRESULT SaveImageByExtension(const DirectX::Image& image, const std::wstring& fileType, const std::wstring& path);
+
+}  // namespace Lumivex

@@ -1,0 +1,207 @@
+// The panel's main road on the CPU Vulkan device: initialisation, opening a
+// photograph, the processing run with its statistics, progress and log, and
+// the presentation of the chosen stage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <limits>
+
+#include "PanelTestSupport.h"
+#include "d3d11/Testing.h"
+#include "imaging/DirectXTex.h"
+
+namespace enginetest {
+namespace {
+
+using Lumivex::ParameterFlags;
+using Lumivex::UpdateProgress;
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+TEST_F(PanelTest, ConstructionAndInitialisationLog) {
+  auto panel = std::make_unique<TestPanel>();
+  EXPECT_EQ(LogMessages(*panel), std::vector<std::wstring>{L"Contructor called"});
+  EXPECT_EQ(panel->GetImageDetailsView(), nullptr);
+  Await(panel->InitializeAsync());
+  EXPECT_TRUE(panel->loadingComplete);
+  EXPECT_EQ(LogMessages(*panel), (std::vector<std::wstring>{L"Contructor called", L"Initializing"}));
+  // Each line: local time as "YYYY-MM-DD HH:MM:SS", one blank, the message, a line feed.
+  const std::wstring log = panel->GetLog();
+  ASSERT_EQ(log.back(), L'\n');
+  size_t start = 0;
+  for (int line = 0; line < 2; ++line) {
+    const std::wstring stamp = log.substr(start, 20);
+    for (size_t i = 0; i < stamp.size(); ++i) {
+      const wchar_t expected = i == 4 || i == 7 ? L'-' : i == 10 || i == 19 ? L' ' : i == 13 || i == 16 ? L':' : L'9';
+      if (expected == L'9')
+        EXPECT_TRUE(std::iswdigit(stamp[i])) << Narrow(stamp);
+      else
+        EXPECT_EQ(stamp[i], expected) << Narrow(stamp);
+    }
+    start = log.find(L'\n', start) + 1;
+  }
+  EXPECT_EQ(start, log.size());
+}
+
+TEST_F(PanelTest, RequestsWithoutAnImageReportIdleOnceAndReturnFalse) {
+  auto panel = std::make_unique<TestPanel>();
+  // Before initialisation, then initialised but with no image.
+  for (int ready = 0; ready < 2; ++ready) {
+    if (ready) Await(panel->InitializeAsync());
+    const size_t lines = LogMessages(*panel).size();
+    ProgressLog progress;
+    EXPECT_FALSE(Process(*panel, MakeParameters(), &progress));
+    ASSERT_TRUE(ProcessUiUntil([&] { return !progress.Reports().empty(); }));
+    EXPECT_EQ(progress.Reports(), std::vector<UpdateProgress>{UpdateProgress{}});
+    EXPECT_FALSE(Await(panel->ShowResultWithoutGlareAsync(MakeParameters())));
+    EXPECT_FALSE(panel->glareShown);
+    EXPECT_FALSE(Await(panel->ShowResultWithGlareAsync(MakeParameters())));
+    EXPECT_TRUE(panel->glareShown);
+    EXPECT_EQ(LogMessages(*panel).size(), lines);
+  }
+}
+
+// Statistics of the decoded pixels, computed on the CPU in double precision.
+struct CpuStatistics {
+  double sum[3] = {0, 0, 0};
+  float min[3], max[3];
+  double luminanceSum = 0;
+  float luminanceMin, luminanceMax;
+  double logSum = 0;
+  size_t count = 0;
+};
+
+CpuStatistics ComputeOnCpu(const std::filesystem::path& file) {
+  DirectX::ScratchImage image;
+  EXPECT_EQ(DirectX::LoadFromHDRFile(file.wstring().c_str(), nullptr, image), S_OK);
+  const DirectX::Image* first = image.GetImage(0, 0, 0);
+  EXPECT_EQ(first->format, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  CpuStatistics s;
+  std::fill(std::begin(s.min), std::end(s.min), std::numeric_limits<float>::infinity());
+  std::fill(std::begin(s.max), std::end(s.max), -std::numeric_limits<float>::infinity());
+  s.luminanceMin = std::numeric_limits<float>::infinity();
+  s.luminanceMax = -std::numeric_limits<float>::infinity();
+  for (size_t y = 0; y < first->height; ++y) {
+    const float* row = reinterpret_cast<const float*>(first->pixels + y * first->rowPitch);
+    for (size_t x = 0; x < first->width; ++x) {
+      const float* p = row + 4 * x;
+      for (int c = 0; c < 3; ++c) {
+        s.sum[c] += p[c];
+        s.min[c] = std::min(s.min[c], p[c]);
+        s.max[c] = std::max(s.max[c], p[c]);
+      }
+      const float l = (0.7152f * p[1] + 0.2126f * p[0]) + 0.0722f * p[2];
+      s.luminanceSum += l;
+      s.luminanceMin = std::min(s.luminanceMin, l);
+      s.luminanceMax = std::max(s.luminanceMax, l);
+      s.logSum += std::log(static_cast<double>(l) + 0.00001);
+      ++s.count;
+    }
+  }
+  return s;
+}
+
+std::vector<UpdateProgress> ExpectedFirstRunReports() {
+  std::vector<UpdateProgress> expected{UpdateProgress{}};
+  UpdateProgress p;
+  p.Status = L"StatusLoadingString";
+  for (double value : {12.5, 25.0, 37.5, 50.0, 62.5, 75.0, 87.5, 100.0}) {
+    p.LoadingProgress = value;
+    expected.push_back(p);
+  }
+  p.Status = L"StatusDisplayingString";
+  p.DisplayingProgress = 50.0;
+  expected.push_back(p);
+  p.Status = L"StatusDoneString";
+  p.DisplayingProgress = 100.0;
+  expected.push_back(p);
+  return expected;
+}
+
+// The line with each duration after "took " replaced by "#"; a duration must
+// have exactly two decimals.
+std::wstring WithoutDurations(const std::wstring& line) {
+  std::wstring result;
+  size_t pos = 0;
+  for (size_t found; (found = line.find(L"took ", pos)) != std::wstring::npos;) {
+    result += line.substr(pos, found + 5 - pos);
+    size_t end = found + 5;
+    while (end < line.size() && std::iswdigit(line[end])) ++end;
+    const bool twoDecimals = end + 2 < line.size() && line[end] == L'.' && std::iswdigit(line[end + 1]) &&
+                             std::iswdigit(line[end + 2]) && !std::iswdigit(line[end + 3]);
+    result += twoDecimals ? L"#" : L"?";
+    pos = twoDecimals ? end + 3 : end;
+  }
+  return result + line.substr(pos);
+}
+
+TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
+  auto panel = MakeReadyPanel();
+  const std::filesystem::path sample = SamplePath("studio.hdr");
+  ASSERT_TRUE(Open(*panel, sample));
+  EXPECT_EQ(LogMessages(*panel).back(), L"Loaded image \"studio.hdr\"");
+  EXPECT_TRUE(TemporaryFiles().empty()) << "the temporary copy is left behind";
+  EXPECT_EQ(panel->GetImageDetailsView(), nullptr);
+  EXPECT_EQ(panel->imageDetails.width, 1024u);
+  EXPECT_EQ(panel->imageDetails.height, 512u);
+  EXPECT_EQ(panel->lightSourceGlareTextures.size(), 8u);
+  EXPECT_EQ(panel->apertureTexture.GetWidth(), 1024u);  // d = 1024 for c = 1024
+  EXPECT_EQ(panel->glareTexture.GetWidth(), 1024u);
+
+  const uint64_t framesBefore = panel->FrameCount();
+  ProgressLog progress;
+  ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
+  EXPECT_EQ(progress.Reports(), ExpectedFirstRunReports());
+  const std::vector<std::wstring> log = LogMessages(*panel);
+  EXPECT_EQ(WithoutDurations(log.back()),
+            L"Started computation. Parameters: Contrast factor = 0.40 (changed), Wavelengths = 380.00 to 770.00 "
+            L"(changed), Blob threshold = 0.10 (changed), Light threshold = 0.90 (changed), Color map = none "
+            L"(changed), Glare intensity = 1.00 (changed). Computation took # milli seconds.Local TMO took #ms; "
+            L"Global TMO took #ms;Blob detction took #ms;Glare took #ms.");
+  ASSERT_TRUE(ProcessUiUntil([&] { return panel->FrameCount() > framesBefore; })) << "nothing was presented";
+
+  // GPU reductions against double-precision sums over the same decoded pixels:
+  // float partial sums over half a million texels stay well within 1e-4 relative;
+  // minima and maxima are exact up to the luminance's rounding.
+  const CpuStatistics cpu = ComputeOnCpu(sample);
+  const auto view = panel->GetImageDetailsView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->FileName(), L"studio");
+  EXPECT_EQ(view->FileType(), L".hdr");
+  EXPECT_EQ(view->Format(), L"DXGI_FORMAT_R32G32B32A32_FLOAT");
+  const double n = static_cast<double>(cpu.count);
+  auto near = [](double actual, double expected) {
+    return std::abs(actual - expected) <= 1e-4 * std::abs(expected) + 1e-7;
+  };
+  EXPECT_TRUE(near(view->AverageColor()->Red(), cpu.sum[0] / n)) << view->AverageColor()->Red();
+  EXPECT_TRUE(near(view->AverageColor()->Green(), cpu.sum[1] / n));
+  EXPECT_TRUE(near(view->AverageColor()->Blue(), cpu.sum[2] / n));
+  EXPECT_EQ(view->MaxRed()->Red(), cpu.max[0]);
+  EXPECT_EQ(view->MaxGreen()->Green(), cpu.max[1]);
+  EXPECT_EQ(view->MaxBlue()->Blue(), cpu.max[2]);
+  EXPECT_EQ(view->MinRed()->Red(), cpu.min[0]);
+  EXPECT_EQ(view->MinGreen()->Green(), cpu.min[1]);
+  EXPECT_EQ(view->MinBlue()->Blue(), cpu.min[2]);
+  EXPECT_TRUE(near(view->MaxLuminance()->Red(), cpu.luminanceMax));
+  EXPECT_TRUE(near(view->MinLuminance()->Red(), cpu.luminanceMin));
+  EXPECT_TRUE(near(view->AverageLuminance()->Red(), cpu.luminanceSum / n));
+  EXPECT_TRUE(near(view->LogAverageLuminance()->Red(), std::exp(cpu.logSum / n)))
+      << view->LogAverageLuminance()->Red() << " " << std::exp(cpu.logSum / n);
+
+  // The same snapshot again: nothing marked, the statistics only report.
+  ProgressLog second;
+  ASSERT_TRUE(Process(*panel, MakeParameters(), &second));
+  std::vector<UpdateProgress> expected = ExpectedFirstRunReports();
+  expected.erase(expected.begin() + 2, expected.begin() + 8);  // 12.5, then 100 at once
+  EXPECT_EQ(second.Reports(), expected);
+  EXPECT_EQ(WithoutDurations(LogMessages(*panel).back()),
+            L"Started computation. Parameters: Contrast factor = 0.40, Wavelengths = 380.00 to 770.00, Blob "
+            L"threshold = 0.10, Light threshold = 0.90, Color map = none, Glare intensity = 1.00. Computation took # "
+            L"milli seconds.Local TMO took #ms; Global TMO took #ms;Blob detction took #ms;Glare took #ms.");
+  EXPECT_EQ(panel->GetImageDetailsView()->MaxRed()->Red(), cpu.max[0]);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,110 @@
+#include "PanelTestSupport.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <sstream>
+
+#include "UiTestApplication.h"
+#include "async/QtDispatcher.h"
+#include "storage/ApplicationData.h"
+
+namespace enginetest {
+
+using Lumivex::ParametersView;
+using Lumivex::UpdateProgress;
+
+bool ProcessUiUntil(const std::function<bool()>& done) { return uitest::ProcessEventsUntil(done); }
+
+void ProgressLog::Attach(const Lumivex::ProcessingOperation& op) {
+  op.Progress([this](Lumivex::ProcessingOperation, const UpdateProgress& progress) {
+    std::lock_guard guard(mutex);
+    reports.push_back(progress);
+  });
+}
+
+std::vector<UpdateProgress> ProgressLog::Reports() const {
+  std::lock_guard guard(mutex);
+  return reports;
+}
+
+std::shared_ptr<ParametersView> MakeParameters() {
+  auto parameters = std::make_shared<ParametersView>();
+  auto output = std::make_shared<Lumivex::ParameterView_Output>();
+  output->GlareIntensity(1.0f);
+  output->DisplayOutput(Lumivex::DisplayOutputId::Input);
+  auto glare = std::make_shared<Lumivex::ParameterView_Glare>();
+  glare->WavelengthFrom(380.0f);
+  glare->WavelengthTo(770.0f);
+  auto blob = std::make_shared<Lumivex::ParameterView_Blob>();
+  blob->BlobThreshold(0.1f);
+  blob->LightThreshold(0.9f);
+  auto mantiuk06 = std::make_shared<Lumivex::ParameterView_Mantiuk06>();
+  mantiuk06->ContrastFactor(0.4f);
+  parameters->Output(output);
+  parameters->Glare(glare);
+  parameters->Blob(blob);
+  parameters->Mantiuk06(mantiuk06);
+  return parameters;
+}
+
+std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel) {
+  std::wistringstream lines(panel.GetLog());
+  std::vector<std::wstring> messages;
+  for (std::wstring line; std::getline(lines, line);) {
+    // "YYYY-MM-DD HH:MM:SS " is 20 characters.
+    messages.push_back(line.size() >= 20 ? line.substr(20) : line);
+  }
+  return messages;
+}
+
+std::filesystem::path SamplePath(const std::string& name) { return std::filesystem::path(LUMIVEX_SAMPLES_DIR) / name; }
+
+void PanelTest::SetUp() {
+  uitest::EnsureApplication();
+  Windows::Foundation::SetCurrentDispatcher(std::make_shared<Windows::Foundation::QtDispatcher>());
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  root = std::filesystem::temp_directory_path() /
+         ("lumivex-engine-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "files");
+  Windows::Storage::ApplicationData::SetRootForTesting(root);
+}
+
+void PanelTest::TearDown() {
+  uitest::ProcessPendingEvents();
+  Windows::Storage::ApplicationData::SetRootForTesting(std::nullopt);
+  Windows::Foundation::SetCurrentDispatcher(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+std::unique_ptr<TestPanel> PanelTest::MakeReadyPanel() {
+  auto panel = std::make_unique<TestPanel>();
+  Await(panel->InitializeAsync());
+  EXPECT_TRUE(panel->loadingComplete) << "initialisation failed";
+  return panel;
+}
+
+bool PanelTest::Open(TestPanel& panel, const std::filesystem::path& file) {
+  return Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(file)));
+}
+
+bool PanelTest::Process(TestPanel& panel, const std::shared_ptr<ParametersView>& parameters, ProgressLog* progress) {
+  auto op = panel.ProcessAsync(parameters);
+  if (progress) progress->Attach(op);
+  return Await(op);
+}
+
+std::filesystem::path PanelTest::TemporaryFolder() const {
+  return Windows::Storage::ApplicationData::Current().TemporaryFolder().Path();
+}
+
+std::vector<std::filesystem::path> PanelTest::TemporaryFiles() const {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(TemporaryFolder(), error)) files.push_back(entry.path());
+  return files;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,107 @@
+// A panel for tests: the program's HdrPanel with its internals in reach, the
+// Qt application and UI dispatcher it needs, private data folders, and
+// helpers that wait for operations while the UI thread's loop runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "async/AsyncOperation.h"
+#include "engine/HdrPanel.h"
+
+namespace enginetest {
+
+class TestPanel : public Lumivex::HdrPanel {
+ public:
+  using HdrPanel::apertureTexture;
+  using HdrPanel::blobMaskTexture;
+  using HdrPanel::blobParameters;
+  using HdrPanel::brightPixelsTexture;
+  using HdrPanel::changes;
+  using HdrPanel::context;
+  using HdrPanel::convolvedGlareTexture;
+  using HdrPanel::criticalSection;
+  using HdrPanel::detailsLock;
+  using HdrPanel::device;
+  using HdrPanel::displayTexture;
+  using HdrPanel::glareParameters;
+  using HdrPanel::glareShown;
+  using HdrPanel::glareTexture;
+  using HdrPanel::imageDetails;
+  using HdrPanel::imageLoaded;
+  using HdrPanel::inputTexture;
+  using HdrPanel::lightSourceGlareTextures;
+  using HdrPanel::loadingComplete;
+  using HdrPanel::LoadSourceTexture;
+  using HdrPanel::mantiuk06Parameters;
+  using HdrPanel::OnImageLoaded;
+  using HdrPanel::outputParameters;
+  using HdrPanel::outputTexture;
+  using HdrPanel::PendingImage;
+  using HdrPanel::saveTexture;
+  using HdrPanel::scratchTexture;
+  using HdrPanel::sourceTexture;
+  using HdrPanel::textureOperations;
+  using HdrPanel::toneMappedTexture;
+
+  void ClearAllFlags() {
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    changes.ClearFlagsNotRaisedSince(changes.Counts());
+  }
+};
+
+bool ProcessUiUntil(const std::function<bool()>& done);
+
+// Runs the UI loop until the operation has ended, then returns its result.
+template <class Op>
+auto Await(const Op& op) {
+  const bool ended = ProcessUiUntil([&] { return op.Status() != Windows::Foundation::AsyncStatus::Started; });
+  EXPECT_TRUE(ended) << "operation did not end";
+  return op.GetResults();
+}
+
+// Progress reports of one operation, in order, as they reached the handler.
+class ProgressLog {
+ public:
+  void Attach(const Lumivex::ProcessingOperation& op);
+  std::vector<Lumivex::UpdateProgress> Reports() const;
+
+ private:
+  mutable std::mutex mutex;
+  std::vector<Lumivex::UpdateProgress> reports;
+};
+
+// A snapshot with all four groups, as the page builds it.
+std::shared_ptr<Lumivex::ParametersView> MakeParameters();
+
+// The log's lines without their time stamps.
+std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel);
+
+// The project's sample photographs.
+std::filesystem::path SamplePath(const std::string& name);
+
+// Every test gets a new panel, private temporary and local folders, and the
+// UI thread's dispatcher for continuations.
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A panel that has finished its initialisation.
+  std::unique_ptr<TestPanel> MakeReadyPanel();
+  bool Open(TestPanel& panel, const std::filesystem::path& file);
+  bool Process(TestPanel& panel, const std::shared_ptr<Lumivex::ParametersView>& parameters,
+               ProgressLog* progress = nullptr);
+  std::filesystem::path TemporaryFolder() const;
+  // Files left in the temporary folder.
+  std::vector<std::filesystem::path> TemporaryFiles() const;
+
+  std::filesystem::path root;  // holds the data folders and the test's own files
+};
+
+}  // namespace enginetest

@@ -1,0 +1,190 @@
+// Saving the displayed stage: the stage table, the conversion, the picker's
+// choices and the round trip through the written file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "ImageFileHelpers.h"
+#include "PanelTestSupport.h"
+#include "pickers/ScriptedFilePicker.h"
+
+namespace enginetest {
+namespace {
+
+using namespace Lumivex;
+using Windows::Storage::Pickers::FileTypeChoice;
+using Windows::Storage::Pickers::PickerLocationId;
+using Windows::Storage::Pickers::ScriptedFilePicker;
+
+class SavingTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    picker = std::make_shared<ScriptedFilePicker>();
+    Windows::Storage::Pickers::SetFilePickerService(picker);
+  }
+  void TearDown() override {
+    Windows::Storage::Pickers::SetFilePickerService(nullptr);
+    PanelTest::TearDown();
+  }
+
+  // A panel showing a 16 x 8 gradient, processed once.
+  std::unique_ptr<TestPanel> PanelWithGradient(const std::wstring& name, std::shared_ptr<ParametersView> parameters) {
+    auto panel = MakeReadyPanel();
+    source = root / "files" / name;
+    WriteFloatImage(source, 16, 8, Gradient(16, 8, 4.0f));
+    EXPECT_TRUE(Open(*panel, source));
+    EXPECT_TRUE(Process(*panel, parameters));
+    return panel;
+  }
+
+  // Saves and runs the UI loop until the picker has been asked and the chain has had time to end.
+  void Save(TestPanel& panel) {
+    const size_t asked = picker->SaveRequests().size();
+    panel.SaveImage();
+    ProcessUiUntil([&] { return picker->SaveRequests().size() > asked; });
+    ProcessUiUntil([&] { return TemporaryFiles().empty(); });
+    for (int i = 0; i < 20; ++i) ProcessUiUntil([] { return true; });
+  }
+
+  std::shared_ptr<ScriptedFilePicker> picker;
+  std::filesystem::path source;
+};
+
+TEST_F(SavingTest, WithoutAnImageNothingHappens) {
+  auto panel = MakeReadyPanel();
+  const size_t lines = LogMessages(*panel).size();
+  panel->SaveImage();
+  ProcessUiUntil([] { return true; });
+  EXPECT_TRUE(picker->SaveRequests().empty());
+  EXPECT_EQ(LogMessages(*panel).size(), lines);
+}
+
+TEST_F(SavingTest, StageTableSuggestedNamesAndPickerChoices) {
+  auto panel = PanelWithGradient(L"scene.night.hdr", MakeParameters());
+  struct Case {
+    int32_t id;
+    const wchar_t* name;
+    uint32_t width, height;  // of the saved texture
+  };
+  // 16 x 8: glare side c = 16, aperture side d = 16.
+  const Case cases[] = {
+      {128, L"scene.night_blob-mask", 16, 8},
+      {129, L"scene.night_bright-pixels", 16, 8},
+      {130, L"scene.night_aperture", 16, 16},
+      {131, L"scene.night_glare", 16, 16},
+      {132, L"scene.night_glare-overlay", 16, 8},
+      {133, L"scene.night_tone-mapped", 16, 8},
+      {-1, L"scene.night", 16, 8},
+      {-2, L"scene.night", 16, 8},
+      {0, L"scene.night", 16, 8},
+      {57, L"scene.night", 16, 8},
+  };
+  const size_t lines = LogMessages(*panel).size();
+  for (const Case& c : cases) {
+    panel->outputParameters.displayOutput = c.id;
+    picker->Cancel();
+    Save(*panel);
+    ASSERT_FALSE(picker->SaveRequests().empty());
+    EXPECT_EQ(picker->SaveRequests().back().suggestedFileName, c.name) << c.id;
+    EXPECT_EQ(panel->saveTexture.GetWidth(), c.width) << c.id;
+    EXPECT_EQ(panel->saveTexture.GetHeight(), c.height) << c.id;
+  }
+  // A dismissed picker logs nothing.
+  EXPECT_EQ(LogMessages(*panel).size(), lines);
+  const auto request = picker->SaveRequests().back();
+  EXPECT_EQ(request.startLocation, PickerLocationId::PicturesLibrary);
+  const std::vector<FileTypeChoice> expected = {
+      {L"Joint Photographic Experts Group", {L".jpg", L".jpeg"}},
+      {L"Bitmap", {L".bmp"}},
+      {L"Portable Network Graphic", {L".png"}},
+      {L"Tagged Image File Format", {L".tif", L".tiff"}},
+      {L"Windows Media Photo", {L".wdp", L".hdp", L".jxr"}},
+      {L"HDR", {L".hdr", L".rgbe", L".pic", L".xyze"}},
+  };
+  EXPECT_EQ(request.fileTypeChoices, expected);
+}
+
+TEST_F(SavingTest, AnImageWithoutANameSuggestsScreenshot) {
+  auto panel = PanelWithGradient(L".hdr", MakeParameters());
+  picker->Cancel();
+  Save(*panel);
+  ASSERT_FALSE(picker->SaveRequests().empty());
+  EXPECT_EQ(picker->SaveRequests().back().suggestedFileName, L"screenshot");
+}
+
+TEST_F(SavingTest, RadianceRoundTripKeepsTheInputWithinRgbePrecision) {
+  auto parameters = MakeParameters();
+  parameters->Output()->GammaCorrection(true);  // the input stage is then copied as it is
+  auto panel = PanelWithGradient(L"gradient.hdr", parameters);
+  const auto chosen = root / "files" / "saved.HDR";
+  picker->Choose(chosen);
+  const size_t lines = LogMessages(*panel).size();
+  Save(*panel);
+  ASSERT_TRUE(ProcessUiUntil([&] { return std::filesystem::exists(chosen); }));
+  EXPECT_EQ(LogMessages(*panel).size(), lines);
+  EXPECT_TRUE(TemporaryFiles().empty()) << "the written file stays in the temporary folder";
+
+  uint32_t width = 0, height = 0, sourceWidth = 0, sourceHeight = 0;
+  const std::vector<float> saved = ReadFloatImage(chosen, &width, &height);
+  const std::vector<float> original = ReadFloatImage(source, &sourceWidth, &sourceHeight);
+  ASSERT_EQ(width, 16u);
+  ASSERT_EQ(height, 8u);
+  ASSERT_EQ(saved.size(), original.size());
+  for (size_t i = 0; i < saved.size(); i += 4) {
+    // RGBE shares one exponent: each channel is exact to 1/256 of the pixel's largest channel,
+    // and the saved pixels went through RGBE twice.
+    const float largest = std::max({original[i], original[i + 1], original[i + 2]});
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(saved[i + c], original[i + c], largest / 128.0f) << i / 4 << " " << c;
+  }
+}
+
+float SrgbByte(float linear) {
+  if (!(linear > 0.0f)) return 0.0f;
+  if (linear >= 1.0f) return 255.0f;
+  const float encoded = linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+  return encoded * 255.0f;
+}
+
+TEST_F(SavingTest, PngOfTheInputWithoutGammaCorrectionIsGammaDrawnThenSrgbEncoded) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());  // gamma correction off
+  const auto chosen = root / "files" / "saved.PNG";                   // the type's case is ignored
+  picker->Choose(chosen);
+  Save(*panel);
+  ASSERT_TRUE(ProcessUiUntil([&] { return std::filesystem::exists(chosen); }));
+  std::ifstream file(chosen, std::ios::binary);
+  char magic[4] = {};
+  file.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+
+  uint32_t width = 0, height = 0, sourceWidth = 0, sourceHeight = 0;
+  const std::vector<float> saved = ReadFloatImage(chosen, &width, &height);
+  const std::vector<float> original = ReadFloatImage(source, &sourceWidth, &sourceHeight);
+  ASSERT_EQ(saved.size(), original.size());
+  for (size_t i = 0; i < saved.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      // The gamma draw raises to 2.2; the writer's sRGB curve and its byte
+      // rounding allow one step either way.
+      const float expected = SrgbByte(std::pow(original[i + c], 2.2f));
+      EXPECT_NEAR(saved[i + c] * 255.0f, expected, 1.01f) << i / 4 << " " << c;
+    }
+  }
+}
+
+TEST_F(SavingTest, ATypeNoWriterKnowsIsLoggedOnce) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  const auto chosen = root / "files" / "saved.xyz";
+  picker->Choose(chosen);
+  const size_t lines = LogMessages(*panel).size();
+  Save(*panel);
+  ASSERT_TRUE(ProcessUiUntil([&] { return LogMessages(*panel).size() > lines; }));
+  ProcessUiUntil([] { return true; });
+  const std::vector<std::wstring> log = LogMessages(*panel);
+  ASSERT_EQ(log.size(), lines + 1);
+  EXPECT_EQ(log.back(), L"An error occurred while trying to save an image");
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+}
+
+}  // namespace
+}  // namespace enginetest
