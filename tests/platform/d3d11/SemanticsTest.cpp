@@ -144,6 +144,19 @@ TEST_F(SemanticsTest, RegionCopiesAndStagingWritesLandWhereTheySay) {
   EXPECT_EQ(Read(c.Get()), pattern);
 }
 
+TEST_F(SemanticsTest, LongBatchesAreSubmittedOnTheirOwnAndStayInOrder) {
+  auto t = Texture();
+  auto uav = gputest::MakeUav(device(), t.Get());
+  context()->Flush();
+  uint64_t submits = d3d11test::GetCounters(context()).submits;
+  for (int i = 1; i <= 4200; ++i) {
+    const float v[4] = {float(i), 0, 0, 1};
+    context()->ClearUnorderedAccessViewFloat(uav.Get(), v);
+  }
+  EXPECT_GT(d3d11test::GetCounters(context()).submits, submits) << "a batch of thousands of commands is bounded";
+  EXPECT_EQ(Read(t.Get())[0], 4200.0f) << "the last clear wins";
+}
+
 TEST_F(SemanticsTest, ReleasingTexturesMidBatchIsSafe) {
   std::vector<float> input = Values(3.0f);
   auto target = Texture();
