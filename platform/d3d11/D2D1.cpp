@@ -2,42 +2,15 @@
 // them, so no rendering back end sits behind them.
 #include "d3d11/D2D1.h"
 
-#include <atomic>
+#include "d3d11/vulkan/ComObject.h"
 
+using d3d11vk::ComObject;
+using d3d11vk::InterfaceList;
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// Reference counting and QueryInterface for a class implementing one
-// interface chain ending in IUnknown.
-template <class Interface, class... Bases>
-class StateObject : public Interface {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IidOf<Interface>() || ((riid == IidOf<Bases>()) || ...) || riid == IidOf<IUnknown>()) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~StateObject() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
-class Bitmap final : public StateObject<ID2D1Bitmap1, ID2D1Image, ID2D1Resource> {
+class Bitmap final : public ComObject<Bitmap, InterfaceList<ID2D1Bitmap1, ID2D1Image, ID2D1Resource>, ID2D1Bitmap1> {
  public:
   Bitmap(IDXGISurface* surface, const D2D1_BITMAP_PROPERTIES1& properties)
       : surface_(surface), properties_(properties) {}
@@ -54,7 +27,8 @@ class Bitmap final : public StateObject<ID2D1Bitmap1, ID2D1Image, ID2D1Resource>
   D2D1_BITMAP_PROPERTIES1 properties_;
 };
 
-class DeviceContext final : public StateObject<ID2D1DeviceContext, ID2D1Resource> {
+class DeviceContext final
+    : public ComObject<DeviceContext, InterfaceList<ID2D1DeviceContext, ID2D1Resource>, ID2D1DeviceContext> {
  public:
   void SetTarget(ID2D1Image* target) override { target_ = target; }
   void GetTarget(ID2D1Image** target) const override {
@@ -86,7 +60,7 @@ class DeviceContext final : public StateObject<ID2D1DeviceContext, ID2D1Resource
   D2D1_TEXT_ANTIALIAS_MODE antialiasMode_ = D2D1_TEXT_ANTIALIAS_MODE_DEFAULT;
 };
 
-class Device final : public StateObject<ID2D1Device, ID2D1Resource> {
+class Device final : public ComObject<Device, InterfaceList<ID2D1Device, ID2D1Resource>, ID2D1Device> {
  public:
   explicit Device(IDXGIDevice* dxgiDevice) : dxgiDevice_(dxgiDevice) {}
   HRESULT CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS options, ID2D1DeviceContext** context) override {
@@ -99,7 +73,7 @@ class Device final : public StateObject<ID2D1Device, ID2D1Resource> {
   ComPtr<IDXGIDevice> dxgiDevice_;
 };
 
-class Factory final : public StateObject<ID2D1Factory2> {
+class Factory final : public ComObject<Factory, InterfaceList<ID2D1Factory2>, ID2D1Factory2> {
  public:
   HRESULT CreateDevice(IDXGIDevice* dxgiDevice, ID2D1Device** device) override {
     if (!device) return E_POINTER;
