@@ -61,6 +61,7 @@ const IRenderTexture& HdrPanel::SelectDisplayTexture() {
 
 void HdrPanel::Render() {
   concurrency::critical_section::scoped_lock lock(criticalSection);
+  if (!imageLoaded) throw HResultError(DXGI_ERROR_DEVICE_REMOVED, "device lost");
   ShowTexture(SelectDisplayTexture(), true);
 }
 

@@ -49,6 +49,9 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::textureOperations;
   using HdrPanel::toneMappedTexture;
 
+  using HdrPanel::Render;
+  void RaiseSize(float w, float h) { SizeChanged.Raise(*this, ui::SizeChangedEventArgs{{w, h}}); }
+
   void ClearAllFlags() {
     concurrency::critical_section::scoped_lock lock(criticalSection);
     changes.ClearFlagsNotRaisedSince(changes.Counts());

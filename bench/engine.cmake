@@ -1,0 +1,6 @@
+# Opening a photograph and the first processing run at two sizes: time per
+# stage against a full-image Copy pass, and peak memory against the textures made.
+find_program(OIIOTOOL oiiotool REQUIRED)
+lumivex_benchmark(bench_engine SOURCES engine/EngineBenchmark.cpp LIBS lumivex_engine Qt6::Widgets)
+target_compile_definitions(bench_engine PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
+                                                OIIOTOOL="${OIIOTOOL}")

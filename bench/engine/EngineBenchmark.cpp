@@ -1,0 +1,166 @@
+// Open + first processing run of the sample photograph resized to 1024 x 512
+// and 4096 x 2048. Reports the time of each stage, the statistics stage in
+// units of one full-image Copy pass, and the growth of the resident memory
+// against the bytes of the textures the panel makes.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "async/QtDispatcher.h"
+#include "engine/HdrPanel.h"
+#include "storage/ApplicationData.h"
+
+namespace {
+
+using namespace Lumivex;
+using Clock = std::chrono::steady_clock;
+
+class BenchPanel : public HdrPanel {
+ public:
+  using HdrPanel::ComputeImageStatistics;
+  using HdrPanel::context;
+  using HdrPanel::criticalSection;
+  using HdrPanel::device;
+  using HdrPanel::imageDetails;
+  using HdrPanel::inputTexture;
+  using HdrPanel::scratchTexture;
+  using HdrPanel::textureOperations;
+};
+
+template <class Op>
+auto Await(const Op& op) {
+  while (op.Status() == Windows::Foundation::AsyncStatus::Started) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return op.GetResults();
+}
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long PeakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::shared_ptr<ParametersView> Parameters() {
+  auto p = std::make_shared<ParametersView>();
+  p->Output(std::make_shared<ParameterView_Output>());
+  p->Glare(std::make_shared<ParameterView_Glare>());
+  p->Blob(std::make_shared<ParameterView_Blob>());
+  p->Mantiuk06(std::make_shared<ParameterView_Mantiuk06>());
+  p->Output()->DisplayOutput(DisplayOutputId::Input);
+  return p;
+}
+
+// Bytes of the image-size textures with their depth buffers, the source and
+// the statistics' work textures.
+double TextureBytes(double w, double h) {
+  const double c = 2 * std::min(w, h);
+  double d = 1;
+  while (d < c) d *= 2;
+  const double depth = 4;
+  const double imageSize = 20 * (16 + depth) + (1 + depth);  // 20 float images and the mask
+  return w * h * imageSize + d * d * (4 + depth) + c * c * (16 + depth) + w * h * 16 /* source */ +
+         w * h * 8 /* luminance work textures */;
+}
+
+std::filesystem::path ResizedSample(int width, int height) {
+  const auto folder = std::filesystem::temp_directory_path() / ("lumivex-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto path = folder / ("studio-" + std::to_string(width) + ".hdr");
+  if (!std::filesystem::exists(path)) {
+    const std::string command = std::string(OIIOTOOL) + " " + LUMIVEX_SAMPLES_DIR + "/studio.hdr --resize " +
+                                std::to_string(width) + "x" + std::to_string(height) + " -o " + path.string();
+    if (std::system(command.c_str()) != 0) return {};
+  }
+  return path;
+}
+
+void OpenAndFirstRun(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = width / 2;
+  const std::filesystem::path sample = ResizedSample(width, height);
+  if (sample.empty()) {
+    state.SkipWithError("oiiotool could not resize the sample");
+    return;
+  }
+  for (auto _ : state) {
+    BenchPanel panel;
+    Await(panel.InitializeAsync());
+    const long memoryBefore = PeakResidentKilobytes();
+
+    const auto t0 = Clock::now();
+    const bool opened = Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample)));
+    const auto t1 = Clock::now();
+    if (!opened) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    // The statistics stage alone, as the first run would do it.
+    ProgressReporter reporter([](const UpdateProgress&) {});
+    UpdateProgress progress;
+    panel.ComputeImageStatistics(reporter, progress);
+    const auto t2 = Clock::now();
+    // The rest of the first run (statistics now skipped): presentation and the log line.
+    Await(panel.ProcessAsync(Parameters()));
+    const auto t3 = Clock::now();
+
+    // One full-image Copy pass, completed by reading back one texel-sized result.
+    double copyMs = 0;
+    {
+      concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+      auto levels =
+          panel.textureOperations.CreateReductionPyramid(panel.device.Get(), 2, 2, DXGI_FORMAT_R32G32B32A32_FLOAT);
+      auto finish = [&] {
+        panel.textureOperations.ReadBackTexture(panel.device.Get(), panel.context.Get(), levels[0]);
+      };
+      finish();
+      constexpr int kCopies = 8;
+      const auto c0 = Clock::now();
+      for (int i = 0; i < kCopies; ++i) {
+        panel.textureOperations.Copy(panel.context.Get(), panel.scratchTexture, panel.inputTexture);
+      }
+      finish();
+      copyMs = Milliseconds(Clock::now() - c0) / kCopies;
+    }
+    const double grown = (PeakResidentKilobytes() - memoryBefore) * 1024.0;
+    const double textures = TextureBytes(width, height);
+
+    state.counters["open_ms"] = Milliseconds(t1 - t0);
+    state.counters["statistics_ms"] = Milliseconds(t2 - t1);
+    state.counters["run_rest_ms"] = Milliseconds(t3 - t2);
+    state.counters["copy_pass_ms"] = copyMs;
+    state.counters["statistics_in_copy_passes"] = Milliseconds(t2 - t1) / copyMs;
+    state.counters["peak_growth_MB"] = grown / 1e6;
+    state.counters["textures_MB"] = textures / 1e6;
+    state.counters["memory_ratio"] = grown / textures;
+  }
+}
+
+BENCHMARK(OpenAndFirstRun)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  Windows::Foundation::SetCurrentDispatcher(std::make_shared<Windows::Foundation::QtDispatcher>());
+  const auto root = std::filesystem::temp_directory_path() / ("lumivex-bench-data-" + std::to_string(getpid()));
+  Windows::Storage::ApplicationData::SetRootForTesting(root);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("lumivex-bench-" + std::to_string(getpid())),
+                              ignored);
+  return 0;
+}

@@ -1,0 +1,25 @@
+// The stage driver of the global tone mapper: reads the source image back,
+// runs Mai11 on the CPU and copies the result into the target.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "concurrency/CriticalSection.h"
+#include "d3d11/D3D11.h"
+#include "engine/tonemapping/Mai11.h"
+#include "engine/tonemapping/StageProgress.h"
+#include "gpu/RenderTexture.h"
+#include "gpu/TextureOperations.h"
+
+namespace Lumivex {
+
+// Holds panelLock throughout. width and height are the image details' size,
+// which the captured source must have (std::logic_error otherwise); failed
+// capture or copy raise HResultError. Sets TonemappingProgress to 100.
+void ToneMapMai11(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                  concurrency::critical_section& panelLock, const StageReporter& reporter, UpdateProgress& progress,
+                  RenderTexture& target, const IRenderTexture& source, uint32_t width, uint32_t height,
+                  const std::filesystem::path& localFolder, ToneCurveNotice& notice);
+
+}  // namespace Lumivex

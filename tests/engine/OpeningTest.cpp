@@ -1,0 +1,229 @@
+// Opening image files: the picker, file types and names, and a corpus of
+// malformed files for every accepted type.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "ImageFileHelpers.h"
+#include "PanelTestSupport.h"
+#include "engine/FileExtensions.h"
+#include "pickers/ScriptedFilePicker.h"
+
+// Malformed files make two libraries under the image readers keep small
+// allocations of their own: jxrlib's decoder state and OpenImageIO's
+// per-thread error text. They are not the panel's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:WMPAlloc\nleak:OpenImageIO_v2_4::ImageInput::geterror\n";
+}
+
+namespace enginetest {
+namespace {
+
+using namespace Lumivex;
+using Windows::Storage::Pickers::PickerLocationId;
+using Windows::Storage::Pickers::PickerViewMode;
+using Windows::Storage::Pickers::ScriptedFilePicker;
+
+class OpeningTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    picker = std::make_shared<ScriptedFilePicker>();
+    Windows::Storage::Pickers::SetFilePickerService(picker);
+  }
+  void TearDown() override {
+    Windows::Storage::Pickers::SetFilePickerService(nullptr);
+    PanelTest::TearDown();
+  }
+  std::filesystem::path File(const std::string& name) { return root / "files" / name; }
+  void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string ReadBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  std::shared_ptr<ScriptedFilePicker> picker;
+};
+
+TEST_F(OpeningTest, ThePickerOffersEveryReadableTypeAndACancelChangesNothing) {
+  auto panel = MakeReadyPanel();
+  picker->Choose(SamplePath("studio.hdr"));
+  ASSERT_TRUE(Await(panel->LoadImageAsync()));
+  ASSERT_TRUE(Process(*panel, MakeParameters()));
+  const auto request = picker->OpenRequests().back();
+  EXPECT_EQ(request.viewMode, PickerViewMode::Thumbnail);
+  EXPECT_EQ(request.startLocation, PickerLocationId::PicturesLibrary);
+  EXPECT_EQ(request.fileTypeFilter,
+            (std::vector<std::wstring>{L".hdr", L".rgbe", L".pic", L".xyze", L".dds", L".tga", L".bmp", L".jpg",
+                                       L".jpeg", L".png", L".tif", L".tiff", L".wdp", L".hdp", L".jxr"}));
+
+  picker->Cancel();
+  EXPECT_FALSE(Await(panel->LoadImageAsync()));
+  EXPECT_EQ(LogMessages(*panel).back(), L"Image loading cancelled");
+  EXPECT_FALSE(Await(panel->LoadImageFileAsync(std::nullopt)));  // nothing handed in
+  EXPECT_EQ(LogMessages(*panel).back(), L"Image loading cancelled");
+  EXPECT_EQ(panel->imageDetails.GetFileName(), L"studio");
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
+}
+
+TEST_F(OpeningTest, TypesIgnoreLetterCaseAndNamesKeepAllButTheLastDot) {
+  auto panel = MakeReadyPanel();
+  const std::vector<float> texels = Gradient(4, 2, 1.0f);
+  struct Case {
+    std::string file;
+    const wchar_t* name;
+    const wchar_t* type;
+    DXGI_FORMAT format;
+  };
+  const Case cases[] = {
+      {"IMG_0001.JPG", L"IMG_0001", L".JPG", DXGI_FORMAT_R8G8B8A8_UNORM},
+      {"scene.night.hdr", L"scene.night", L".hdr", DXGI_FORMAT_R32G32B32A32_FLOAT},
+      {".hdr", L"", L".hdr", DXGI_FORMAT_R32G32B32A32_FLOAT},
+      {"picture.Png", L"picture", L".Png", DXGI_FORMAT_R8G8B8A8_UNORM},
+  };
+  for (const Case& c : cases) {
+    WriteFloatImage(File(c.file), 4, 2, texels);
+    ASSERT_TRUE(Open(*panel, File(c.file))) << c.file;
+    EXPECT_EQ(panel->imageDetails.GetFileName(), c.name);
+    EXPECT_EQ(panel->imageDetails.fileType, c.type);
+    EXPECT_EQ(panel->imageDetails.format, c.format) << c.file;
+    EXPECT_EQ(LogMessages(*panel).back(), L"Loaded image \"" + std::wstring(c.name) + c.type + L"\"");
+  }
+  // No type, or a type in no list: E_INVALIDARG.
+  for (const std::string name : {"noext", "image.exr"}) {
+    std::filesystem::copy_file(File("scene.night.hdr"), File(name));
+    EXPECT_EQ(panel->LoadSourceTexture(panel->sourceTexture, nullptr, Windows::Storage::StorageFile(File(name))),
+              E_INVALIDARG);
+    EXPECT_FALSE(Open(*panel, File(name)));
+    EXPECT_EQ(LogMessages(*panel).back(), L"An error occurred while trying to load an image");
+  }
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+std::string LittleEndian(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return out;
+}
+
+std::string BigEndian(uint32_t value) {
+  std::string out;
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// A header of the type's own layout that claims 100000 x 100000 pixels (65500
+// for the 16-bit fields of TGA and JPEG), with a few bytes of data after it.
+std::string HugeHeader(const std::wstring& type) {
+  const std::string tail(64, '\x7f');
+  if (HasFileType(type, HdrExtensions)) return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n" + tail;
+  if (type == L".dds") {
+    std::string h = "DDS " + LittleEndian(124, 4) + LittleEndian(0x100F, 4) + LittleEndian(100000, 4) +
+                    LittleEndian(100000, 4) + LittleEndian(400000, 4) + std::string(4 + 4 + 44, '\0');
+    h += LittleEndian(32, 4) + LittleEndian(0x41, 4) + std::string(4, '\0') + LittleEndian(32, 4) +
+         LittleEndian(0xFF, 4) + LittleEndian(0xFF00, 4) + LittleEndian(0xFF0000, 4) + LittleEndian(0xFF000000, 4);
+    h += LittleEndian(0x1000, 4) + std::string(16, '\0');
+    return h + tail;
+  }
+  if (type == L".tga") {
+    return std::string("\0\0\2", 3) + std::string(9, '\0') + LittleEndian(65500, 2) + LittleEndian(65500, 2) +
+           "\x20\x28" + tail;
+  }
+  if (type == L".bmp") {
+    return "BM" + LittleEndian(0, 4) + LittleEndian(0, 4) + LittleEndian(54, 4) + LittleEndian(40, 4) +
+           LittleEndian(100000, 4) + LittleEndian(100000, 4) + LittleEndian(1, 2) + LittleEndian(24, 2) +
+           std::string(24, '\0') + tail;
+  }
+  if (type == L".png") {
+    // Signature and an IHDR chunk (its CRC is not checked before the size).
+    return "\x89PNG\r\n\x1a\n" + BigEndian(13) + "IHDR" + BigEndian(100000) + BigEndian(100000) + "\x08\x06" +
+           std::string(3, '\0') + BigEndian(0) + tail;
+  }
+  if (type == L".jpg" || type == L".jpeg") {
+    return std::string("\xFF\xD8\xFF\xC0\x00\x11\x08", 7) + "\xFF\xDC\xFF\xDC" +
+           std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10) + tail;
+  }
+  if (type == L".tif" || type == L".tiff") {
+    // One IFD of width, length, bits per sample and photometric interpretation.
+    std::string h = "II*" + std::string(1, '\0') + LittleEndian(8, 4) + LittleEndian(4, 2);
+    auto entry = [](uint16_t tag, uint16_t kind, uint32_t value) {
+      return LittleEndian(tag, 2) + LittleEndian(kind, 2) + LittleEndian(1, 4) + LittleEndian(value, 4);
+    };
+    h += entry(256, 4, 100000) + entry(257, 4, 100000) + entry(258, 3, 8) + entry(262, 3, 1) + LittleEndian(0, 4);
+    return h + tail;
+  }
+  return std::string();  // JPEG XR: its containers are covered by the other cases
+}
+
+TEST_F(OpeningTest, MalformedFilesOfEveryTypeFailCleanlyAndKeepThePreviousImage) {
+  auto panel = MakeReadyPanel();
+  ASSERT_TRUE(Open(*panel, SamplePath("studio.hdr")));
+  ASSERT_TRUE(Process(*panel, MakeParameters()));
+
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  std::vector<std::wstring> types;
+  for (const ExtensionList* list : {&HdrExtensions, &DdsExtensions, &TgaExtensions, &WicExtensions}) {
+    types.insert(types.end(), list->begin(), list->end());
+  }
+  const std::vector<float> texels = Gradient(16, 8, 2.0f);
+  int index = 0;
+  for (const std::wstring& type : types) {
+    const std::string ext(type.begin(), type.end());
+    // A valid file of the type, to truncate.
+    const auto valid = File("valid" + ext);
+    WriteFloatImage(valid, 16, 8, texels);
+    const std::string validBytes = ReadBytes(valid);
+    ASSERT_GT(validBytes.size(), 16u) << ext;
+
+    std::vector<std::pair<std::string, std::filesystem::path>> corpus;
+    auto add = [&](const std::string& what, const std::string& bytes) {
+      const auto path = File("case" + std::to_string(index++) + ext);
+      WriteBytes(path, bytes);
+      corpus.emplace_back(what, path);
+    };
+    add("empty", "");
+    add("truncated", validBytes.substr(0, validBytes.size() / 2));
+    add("wrong magic", std::string(256, 'X'));
+    if (const std::string huge = HugeHeader(type); !huge.empty()) add("huge header", huge);
+    const auto directory = File("directory" + std::to_string(index++) + ext);
+    std::filesystem::create_directory(directory);
+    corpus.emplace_back("directory", directory);
+    const auto fifo = File("fifo" + std::to_string(index++) + ext);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    corpus.emplace_back("fifo", fifo);
+
+    for (const auto& [what, path] : corpus) {
+      SCOPED_TRACE(ext + " " + what);
+      if (what != "directory" && what != "fifo") {
+        const HRESULT hr = panel->LoadSourceTexture(panel->sourceTexture, nullptr, Windows::Storage::StorageFile(path));
+        EXPECT_TRUE(FAILED(hr) && hr != E_ACCESSDENIED) << std::hex << hr;
+      }
+      const size_t lines = LogMessages(*panel).size();
+      EXPECT_FALSE(Open(*panel, path));
+      const std::vector<std::wstring> log = LogMessages(*panel);
+      ASSERT_EQ(log.size(), lines + 1);
+      EXPECT_EQ(log.back(), L"An error occurred while trying to load an image");
+      EXPECT_TRUE(TemporaryFiles().empty()) << "a temporary copy is left behind";
+      EXPECT_TRUE(panel->imageLoaded);
+      EXPECT_EQ(panel->imageDetails.GetFileName(), L"studio");
+      EXPECT_EQ(panel->inputTexture.GetWidth(), 1024u);
+    }
+  }
+  // Nothing was allocated for the sizes the headers claim (the smallest claims 16 GB).
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512L * 1024) << "kilobytes";
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
+  EXPECT_NE(panel->GetImageDetailsView(), nullptr);
+}
+
+}  // namespace
+}  // namespace enginetest

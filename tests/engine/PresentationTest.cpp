@@ -1,0 +1,123 @@
+// Which texture each stage id shows, the square stages, and the gamma rule,
+// read back from the presented frame.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+
+#include "ImageFileHelpers.h"
+#include "PanelTestSupport.h"
+
+namespace enginetest {
+namespace {
+
+using namespace Lumivex;
+
+class PresentationTest : public PanelTest {
+ protected:
+  // A processed 16 x 8 image on a 32 x 16 swap chain, every stage texture
+  // filled with its own grey value.
+  std::unique_ptr<TestPanel> PanelWithStages() {
+    auto panel = MakeReadyPanel();
+    const auto file = root / "files" / "image.hdr";
+    WriteFloatImage(file, 16, 8, Gradient(16, 8, 1.0f));
+    EXPECT_TRUE(Open(*panel, file));
+    EXPECT_TRUE(Process(*panel, MakeParameters()));
+    panel->RaiseSize(32.0f, 16.0f);
+    ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr; });
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    const std::pair<RenderTexture*, float> fills[] = {
+        {&panel->outputTexture, 0.1f},   {&panel->inputTexture, 0.2f},          {&panel->toneMappedTexture, 0.3f},
+        {&panel->blobMaskTexture, 0.4f}, {&panel->brightPixelsTexture, 0.5f},   {&panel->apertureTexture, 0.6f},
+        {&panel->glareTexture, 0.7f},    {&panel->convolvedGlareTexture, 0.2f}, {&panel->displayTexture, 0.8f},
+    };
+    for (const auto& [texture, value] : fills) {
+      RenderTexture constant;
+      const float texel[4] = {value, value, value, 1.0f};
+      const D3D11_SUBRESOURCE_DATA data{texel, 16, 16};
+      EXPECT_EQ(constant.Create(panel->device.Get(), 1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_UNKNOWN, &data),
+                S_OK);
+      EXPECT_EQ(panel->textureOperations.DrawTexture(panel->context.Get(), *texture, constant), S_OK);
+    }
+    return panel;
+  }
+
+  // Red of the presented frame at (x, y), 0 to 255.
+  int FrameRed(TestPanel& panel, uint64_t framesBefore, int x, int y) {
+    EXPECT_TRUE(ProcessUiUntil([&] { return panel.FrameCount() > framesBefore; }));
+    const QImage frame = panel.Frame();
+    EXPECT_EQ(frame.width(), 32);
+    EXPECT_EQ(frame.height(), 16);
+    return qRed(frame.pixel(x, y));
+  }
+};
+
+int Byte(float value) { return static_cast<int>(std::lround(std::min(std::max(value, 0.0f), 1.0f) * 255.0f)); }
+
+TEST_F(PresentationTest, EachStageIdShowsItsTexture) {
+  auto panel = PanelWithStages();
+  panel->outputParameters.glareIntensity = 2.0f;
+  struct Case {
+    int32_t id;
+    float inside;   // at (4, 4): inside the top-left square of the square stages
+    float outside;  // at (28, 12)
+  };
+  const Case cases[] = {
+      {-2, 0.1f, 0.1f},  {-1, 0.2f, 0.2f},  {0, 0.1f, 0.1f},   {5, 0.1f, 0.1f},   {134, 0.1f, 0.1f}, {128, 0.4f, 0.4f},
+      {129, 0.5f, 0.5f}, {130, 0.6f, 0.0f}, {131, 0.7f, 0.0f}, {132, 0.4f, 0.4f}, {133, 0.3f, 0.3f},
+  };
+  for (const Case& c : cases) {
+    panel->outputParameters.displayOutput = c.id;
+    uint64_t frames = panel->FrameCount();
+    panel->Render();
+    EXPECT_NEAR(FrameRed(*panel, frames, 4, 4), Byte(c.inside), 1) << c.id;
+    frames = panel->FrameCount();
+    panel->Render();
+    EXPECT_NEAR(FrameRed(*panel, frames, 28, 12), Byte(c.outside), 1) << c.id;
+  }
+}
+
+TEST_F(PresentationTest, GammaRuleAndTheInverseGammaOfTheOutput) {
+  auto panel = PanelWithStages();
+  struct Case {
+    bool gamma, inverse;
+    int32_t id;
+    float value;
+    float exponent;
+  };
+  const Case cases[] = {
+      {false, false, -1, 0.2f, 1.0f},    {false, true, -2, 0.1f, 1.0f}, {true, false, -1, 0.2f, 1 / 2.2f},
+      {true, false, -2, 0.1f, 1 / 2.2f}, {true, true, -2, 0.1f, 2.2f},  {true, true, -1, 0.2f, 1 / 2.2f},
+      {true, true, 133, 0.3f, 1 / 2.2f},
+  };
+  for (const Case& c : cases) {
+    panel->outputParameters.gammaCorrection = c.gamma;
+    panel->outputParameters.inverseOutputGamma = c.inverse;
+    panel->outputParameters.displayOutput = c.id;
+    const uint64_t frames = panel->FrameCount();
+    panel->Render();
+    EXPECT_NEAR(FrameRed(*panel, frames, 10, 6), Byte(std::pow(c.value, c.exponent)), 1)
+        << c.gamma << c.inverse << " " << c.id;
+  }
+  // The show-result requests present the display and the output; with
+  // intermediate results off they present nothing but still switch.
+  panel->outputParameters.gammaCorrection = false;
+  panel->outputParameters.showIntermediateResults = true;
+  uint64_t frames = panel->FrameCount();
+  EXPECT_TRUE(Await(panel->ShowResultWithoutGlareAsync(MakeParameters())));
+  EXPECT_NEAR(FrameRed(*panel, frames, 10, 6), Byte(0.8f), 1);
+  EXPECT_FALSE(panel->glareShown);
+  frames = panel->FrameCount();
+  EXPECT_TRUE(Await(panel->ShowResultWithGlareAsync(MakeParameters())));
+  EXPECT_NEAR(FrameRed(*panel, frames, 10, 6), Byte(0.1f), 1);
+  EXPECT_TRUE(panel->glareShown);
+  panel->outputParameters.showIntermediateResults = false;
+  frames = panel->FrameCount();
+  EXPECT_TRUE(Await(panel->ShowResultWithoutGlareAsync(MakeParameters())));
+  ProcessUiUntil([] { return true; });
+  EXPECT_EQ(panel->FrameCount(), frames);
+  EXPECT_FALSE(panel->glareShown);
+}
+
+}  // namespace
+}  // namespace enginetest
