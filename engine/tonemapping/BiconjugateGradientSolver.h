@@ -34,8 +34,8 @@ using SolverProgress = std::function<void(double)>;
 // The warning written to the debugger output when the limit stopped the solve.
 inline std::wstring NotConvergedWarning(float error, float tolerance) {
   std::wostringstream text;
-  text << L"\nWarning: Not converged (hit maximum iterations), error = " << error << L" (should be below "
-       << tolerance << L").\n";
+  text << L"\nWarning: Not converged (hit maximum iterations), error = " << error << L" (should be below " << tolerance
+       << L").\n";
   return text.str();
 }
 

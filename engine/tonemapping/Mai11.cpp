@@ -130,7 +130,9 @@ void ComputeMai11ToneCurve(const float* red, const float* green, const float* bl
                     (static_cast<double>(histogram.hi) - static_cast<double>(histogram.lo)) / bins};
   for (int32_t k = 0; k + 1 < bins; ++k) table.values[k + 1] = table.values[k] + step * slopes[k];
   if (file.is_open()) {
-    file << "y," << "s," << "Hdelta" << std::endl;
+    file << "y,"
+         << "s,"
+         << "Hdelta" << std::endl;
     for (int32_t k = 0; k + 1 < bins; ++k) {
       file << table.values[k] << "," << slopes[k] << "," << histogram.step << std::endl;
     }

@@ -52,36 +52,34 @@ void Mantiuk06Passes::Gradient(const RenderTexture& first, const RenderTexture& 
                             {source.GetShaderResourceView()}, first.GetWidth(), first.GetHeight());
 }
 
-void Mantiuk06Passes::Divergence(const RenderTexture& target, const RenderTexture& first,
-                                 const RenderTexture& second) {
+void Mantiuk06Passes::Divergence(const RenderTexture& target, const RenderTexture& first, const RenderTexture& second) {
   Require(target.GetWidth() == first.GetWidth(), "target->GetWidth() == firstSource->GetWidth()");
   Require(first.GetWidth() == second.GetWidth(), "firstSource->GetWidth() == secondSource->GetWidth()");
-  (void)operations.Dispatch(context, shaders.mantiuk06DivergenceComputeShader.Get(), {},
-                            {target.GetUnorderedAccessView()}, {},
-                            {first.GetShaderResourceView(), second.GetShaderResourceView()}, target.GetWidth(),
-                            target.GetHeight());
+  (void)operations.Dispatch(
+      context, shaders.mantiuk06DivergenceComputeShader.Get(), {}, {target.GetUnorderedAccessView()}, {},
+      {first.GetShaderResourceView(), second.GetShaderResourceView()}, target.GetWidth(), target.GetHeight());
 }
 
 void Mantiuk06Passes::DownSample(const RenderTexture& target, const RenderTexture& source) {
   Require(target.GetWidth() == source.GetWidth() / 2, "target->GetWidth() == source->GetWidth() / 2");
   Require(target.GetHeight() == source.GetHeight() / 2, "target->GetHeight() == source->GetHeight() / 2");
   (void)operations.Dispatch(context, shaders.mantiuk06DownSampleComputeShader.Get(), {target.GetRenderTargetView()},
-                            {target.GetUnorderedAccessView()}, {}, {source.GetShaderResourceView()},
-                            target.GetWidth(), target.GetHeight());
+                            {target.GetUnorderedAccessView()}, {}, {source.GetShaderResourceView()}, target.GetWidth(),
+                            target.GetHeight());
 }
 
 void Mantiuk06Passes::UpSample(const RenderTexture& target, const RenderTexture& source) {
   Require(target.GetWidth() / 2 == source.GetWidth(), "target->GetWidth() / 2 == source->GetWidth()");
   Require(target.GetHeight() / 2 == source.GetHeight(), "target->GetHeight() / 2 == source->GetHeight()");
   (void)operations.Dispatch(context, shaders.mantiuk06UpSampleComputeShader.Get(), {target.GetRenderTargetView()},
-                            {target.GetUnorderedAccessView()}, {}, {source.GetShaderResourceView()},
-                            target.GetWidth(), target.GetHeight());
+                            {target.GetUnorderedAccessView()}, {}, {source.GetShaderResourceView()}, target.GetWidth(),
+                            target.GetHeight());
 }
 
 void Mantiuk06Passes::ScaleFactor(const RenderTexture& target, const RenderTexture& source) {
   (void)operations.Dispatch(context, shaders.mantiuk06ScaleFactorComputeShader.Get(), {target.GetRenderTargetView()},
-                            {target.GetUnorderedAccessView()}, {}, {source.GetShaderResourceView()},
-                            target.GetWidth(), target.GetHeight());
+                            {target.GetUnorderedAccessView()}, {}, {source.GetShaderResourceView()}, target.GetWidth(),
+                            target.GetHeight());
 }
 
 void Mantiuk06Passes::TransformToR(const RenderTexture& image) {

@@ -85,7 +85,7 @@ struct Percentiles {
 Percentiles ComputePercentiles(std::vector<float> values);
 
 struct Mantiuk06Settings {
-  bool changed;         // Mantiuk06Parameters.changed: without it the stage only reports
+  bool changed;          // Mantiuk06Parameters.changed: without it the stage only reports
   float contrastFactor;  // Mantiuk06Parameters.contrastFactor
   uint32_t width;        // the image details' size and maximum luminance
   uint32_t height;

@@ -1,0 +1,17 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// Each coarse texel is the mean of its 2 x 2 block of the finer level (an odd
+// last row or column of the finer level is left out).
+#include "Mantiuk06.glsl"
+
+layout(binding = BINDING_SRV(0)) uniform texture2D finer;
+layout(binding = BINDING_UAV(0), r32f) uniform writeonly image2D coarser;
+
+void main() {
+  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  if (!Inside(p, imageSize(coarser))) return;
+  ivec2 q = 2 * p;
+  float sum = (texelFetch(finer, q, 0).r + texelFetch(finer, q + ivec2(1, 0), 0).r) +
+              (texelFetch(finer, q + ivec2(0, 1), 0).r + texelFetch(finer, q + ivec2(1, 1), 0).r);
+  imageStore(coarser, p, vec4(0.25 * sum));
+}

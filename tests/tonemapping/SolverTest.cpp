@@ -1,0 +1,181 @@
+// The solver's control logic on a scripted backend: vectors are single
+// numbers updated by real arithmetic, but every squared residual norm r . r
+// comes from a script, so convergence, increases and restarts happen exactly
+// where a test wants them.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/tonemapping/BiconjugateGradientSolver.h"
+
+namespace Lumivex {
+namespace {
+
+struct ScriptedBackend {
+  struct Vector {
+    double value = 0.0;
+    bool residual = false;  // r: its norm is scripted
+  };
+
+  Vector Create() { return {}; }
+  void Apply(const Vector& v, Vector& out) {
+    out.value = -4.0 * v.value;
+    ++applications;
+  }
+  float Dot(const Vector& a, const Vector& c) {
+    if (&a == &c && a.residual) {
+      ++residualDots;
+      if (residuals.empty()) return 0.0f;
+      const float next = residuals.front();
+      residuals.pop_front();
+      return next;
+    }
+    return static_cast<float>(a.value * c.value);
+  }
+  void Scale(Vector& out, const Vector& v, float c) { out.value = c * v.value; }
+  void Combine(Vector& u, float cu, const Vector& v, float cv) {
+    u.value = cu * u.value + cv * v.value;
+    MarkResidual(u);
+  }
+  void Copy(Vector& out, const Vector& v) {
+    out.value = v.value;
+    if (&out == x) ++copiesIntoX;
+  }
+  void Show(const Vector& shownX) { shown.push_back(shownX.value); }
+
+  // The residual is the vector the solver first combines with b.
+  void MarkResidual(Vector& u) {
+    if (rOf == nullptr && &u != x) {
+      rOf = &u;
+      u.residual = true;
+    }
+  }
+
+  std::deque<float> residuals;
+  const Vector* rOf = nullptr;
+  const Vector* x = nullptr;
+  std::vector<double> shown;
+  int residualDots = 0;
+  int applications = 0;
+  int copiesIntoX = 0;
+};
+
+struct Solve {
+  ScriptedBackend backend;
+  std::vector<double> progress;
+  std::wstring debugText;
+  double x = 0.0;
+};
+
+// b . b = 1; the first scripted value is the initial residual.
+Solve RunScript(std::vector<float> residuals, double start = 1.0) {
+  Solve solve;
+  solve.backend.residuals.assign(residuals.begin(), residuals.end());
+  ScriptedBackend::Vector x{start};
+  ScriptedBackend::Vector b{1.0};
+  solve.backend.x = &x;
+  lumivex::diagnostics::DebugOutputCapture capture;
+  SolveBiconjugateGradient(solve.backend, x, b, SolverSettings{501, 0.001f},
+                           [&](double value) { solve.progress.push_back(value); });
+  solve.debugText = capture.Text();
+  solve.x = x.value;
+  return solve;
+}
+
+size_t Count(const std::wstring& text, const std::wstring& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::wstring::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+TEST(SolverControl, ConvergesInTheIterationWhoseResidualFallsBelowTheTolerance) {
+  // tol2 = 1e-6 relative to b . b = 1: the third iteration's 5e-7 ends it.
+  const Solve solve = RunScript({1.0f, 1e-2f, 1e-4f, 5e-7f, 1e-9f});
+  EXPECT_EQ(solve.backend.shown.size(), 3u);
+  EXPECT_EQ(solve.debugText, L"");
+  // Progress before each iteration: ln(err2 / ierr2) / ln(tol2) x 100.
+  ASSERT_EQ(solve.progress.size(), 3u);
+  EXPECT_DOUBLE_EQ(solve.progress[0], 0.0);
+  EXPECT_NEAR(solve.progress[1], 100.0 / 3.0, 1e-4);
+  EXPECT_NEAR(solve.progress[2], 200.0 / 3.0, 1e-4);
+}
+
+TEST(SolverControl, StopsAtTheLimitWithOneWarningAndTheBestSolution) {
+  // The residual first drops, then grows in runs of three (never four):
+  // xSave keeps the iterate before the first increase.
+  std::vector<float> residuals{1.0f, 0.5f};
+  for (int i = 0; i < 200; ++i) {
+    residuals.insert(residuals.end(), {0.6f, 0.7f, 0.8f, 0.55f});
+  }
+  const Solve solve = RunScript(residuals);
+  ASSERT_EQ(solve.backend.shown.size(), 501u);
+  EXPECT_EQ(Count(solve.debugText, L"Warning: Not converged (hit maximum iterations), error = "), 1u);
+  EXPECT_EQ(solve.debugText.rfind(L"\nWarning: Not converged (hit maximum iterations), error = ", 0), 0u);
+  EXPECT_NE(solve.debugText.find(L" (should be below 0.001).\n"), std::wstring::npos);
+  // The final residual (0.8 or 0.55 ...) is worse than 0.5, reached by the first iterate.
+  EXPECT_DOUBLE_EQ(solve.x, solve.backend.shown[0]);
+  for (double value : solve.progress) {
+    EXPECT_GE(value, 0.0);
+    EXPECT_LE(value, 100.0);
+  }
+}
+
+TEST(SolverControl, RestartsAfterFourIncreasesInARowNotAfterThree) {
+  struct Case {
+    const char* name;
+    std::vector<float> residuals;
+    int restarts;
+  };
+  const std::vector<Case> cases{
+      {"three increases", {1.0f, 0.5f, 0.6f, 0.7f, 0.8f, 1e-7f}, 0},
+      // After the restart the residual is recomputed (0.5) before the next step.
+      {"four increases", {1.0f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.5f, 1e-7f}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solve solve = RunScript(c.residuals);
+    EXPECT_EQ(solve.backend.copiesIntoX, c.restarts);
+    EXPECT_EQ(solve.backend.residualDots, static_cast<int>(c.residuals.size()));
+    EXPECT_EQ(solve.debugText, L"");
+    if (c.restarts == 1) {
+      // The restart shows the saved iterate: that of the first step, before the increases.
+      EXPECT_DOUBLE_EQ(solve.backend.shown[4], solve.backend.shown[0]);
+    }
+  }
+}
+
+TEST(SolverControl, DegenerateSystemsReturnTheStartOrTheLastFiniteIterate) {
+  {
+    SCOPED_TRACE("start already solves the system");
+    const Solve solve = RunScript({0.0f}, 3.0);
+    EXPECT_DOUBLE_EQ(solve.x, 3.0);
+    EXPECT_TRUE(solve.progress.empty());
+    EXPECT_TRUE(solve.backend.shown.empty());
+  }
+  {
+    SCOPED_TRACE("residual turns NaN");
+    const Solve solve = RunScript({1.0f, 0.5f, std::nanf("")});
+    ASSERT_EQ(solve.backend.shown.size(), 1u);
+    EXPECT_DOUBLE_EQ(solve.x, solve.backend.shown[0]);
+    EXPECT_TRUE(std::isfinite(solve.x));
+    EXPECT_EQ(Count(solve.debugText, L"Warning"), 1u);
+  }
+}
+
+TEST(SolverControl, ZeroRightHandSideReturnsTheStartAtOnce) {
+  ScriptedBackend backend;
+  ScriptedBackend::Vector x{2.0};
+  ScriptedBackend::Vector b{0.0};
+  backend.x = &x;
+  backend.residuals = {1.0f};
+  std::vector<double> progress;
+  SolveBiconjugateGradient(backend, x, b, SolverSettings{}, [&](double v) { progress.push_back(v); });
+  EXPECT_DOUBLE_EQ(x.value, 2.0);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_TRUE(backend.shown.empty());
+}
+
+}  // namespace
+}  // namespace Lumivex
