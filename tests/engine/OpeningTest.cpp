@@ -25,19 +25,9 @@ namespace {
 using namespace Lumivex;
 using Windows::Storage::Pickers::PickerLocationId;
 using Windows::Storage::Pickers::PickerViewMode;
-using Windows::Storage::Pickers::ScriptedFilePicker;
 
-class OpeningTest : public PanelTest {
+class OpeningTest : public PickerPanelTest {
  protected:
-  void SetUp() override {
-    PanelTest::SetUp();
-    picker = std::make_shared<ScriptedFilePicker>();
-    Windows::Storage::Pickers::SetFilePickerService(picker);
-  }
-  void TearDown() override {
-    Windows::Storage::Pickers::SetFilePickerService(nullptr);
-    PanelTest::TearDown();
-  }
   std::filesystem::path File(const std::string& name) { return root / "files" / name; }
   void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -46,8 +36,6 @@ class OpeningTest : public PanelTest {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
-
-  std::shared_ptr<ScriptedFilePicker> picker;
 };
 
 TEST_F(OpeningTest, ThePickerOffersEveryReadableTypeAndACancelChangesNothing) {

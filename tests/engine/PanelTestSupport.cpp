@@ -96,6 +96,17 @@ bool PanelTest::Process(TestPanel& panel, const std::shared_ptr<ParametersView>&
   return Await(op);
 }
 
+void PickerPanelTest::SetUp() {
+  PanelTest::SetUp();
+  picker = std::make_shared<Windows::Storage::Pickers::ScriptedFilePicker>();
+  Windows::Storage::Pickers::SetFilePickerService(picker);
+}
+
+void PickerPanelTest::TearDown() {
+  Windows::Storage::Pickers::SetFilePickerService(nullptr);
+  PanelTest::TearDown();
+}
+
 std::filesystem::path PanelTest::TemporaryFolder() const {
   return Windows::Storage::ApplicationData::Current().TemporaryFolder().Path();
 }

@@ -13,6 +13,7 @@
 
 #include "async/AsyncOperation.h"
 #include "engine/HdrPanel.h"
+#include "pickers/ScriptedFilePicker.h"
 
 namespace enginetest {
 
@@ -105,6 +106,15 @@ class PanelTest : public ::testing::Test {
   std::vector<std::filesystem::path> TemporaryFiles() const;
 
   std::filesystem::path root;  // holds the data folders and the test's own files
+};
+
+// The same with a scripted file picker as the process's picker service.
+class PickerPanelTest : public PanelTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::shared_ptr<Windows::Storage::Pickers::ScriptedFilePicker> picker;
 };
 
 }  // namespace enginetest

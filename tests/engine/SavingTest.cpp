@@ -15,20 +15,9 @@ namespace {
 using namespace Lumivex;
 using Windows::Storage::Pickers::FileTypeChoice;
 using Windows::Storage::Pickers::PickerLocationId;
-using Windows::Storage::Pickers::ScriptedFilePicker;
 
-class SavingTest : public PanelTest {
+class SavingTest : public PickerPanelTest {
  protected:
-  void SetUp() override {
-    PanelTest::SetUp();
-    picker = std::make_shared<ScriptedFilePicker>();
-    Windows::Storage::Pickers::SetFilePickerService(picker);
-  }
-  void TearDown() override {
-    Windows::Storage::Pickers::SetFilePickerService(nullptr);
-    PanelTest::TearDown();
-  }
-
   // A panel showing a 16 x 8 gradient, processed once.
   std::unique_ptr<TestPanel> PanelWithGradient(const std::wstring& name, std::shared_ptr<ParametersView> parameters) {
     auto panel = MakeReadyPanel();
@@ -48,7 +37,6 @@ class SavingTest : public PanelTest {
     for (int i = 0; i < 20; ++i) ProcessUiUntil([] { return true; });
   }
 
-  std::shared_ptr<ScriptedFilePicker> picker;
   std::filesystem::path source;
 };
 
