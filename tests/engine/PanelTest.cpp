@@ -45,6 +45,24 @@ TEST_F(PanelTest, ConstructionAndInitialisationLog) {
   EXPECT_EQ(start, log.size());
 }
 
+TEST_F(PanelTest, MissingShaderFilesLeaveThePanelNotReady) {
+  // Shader files are opened by bare name from the current folder.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(root / "files");
+  auto panel = std::make_unique<TestPanel>();
+  Await(panel->InitializeAsync());
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(panel->loadingComplete);
+  EXPECT_EQ(LogMessages(*panel), (std::vector<std::wstring>{L"Contructor called", L"Initializing",
+                                                            L"An exception occured while initializing"}));
+  EXPECT_FALSE(Open(*panel, SamplePath("studio.hdr")));
+  EXPECT_EQ(LogMessages(*panel).back(), L"An error occurred while trying to load an image");
+  ProgressLog progress;
+  EXPECT_FALSE(Process(*panel, MakeParameters(), &progress));
+  ASSERT_TRUE(ProcessUiUntil([&] { return !progress.Reports().empty(); }));
+  EXPECT_EQ(progress.Reports(), std::vector<UpdateProgress>{UpdateProgress{}});
+}
+
 TEST_F(PanelTest, RequestsWithoutAnImageReportIdleOnceAndReturnFalse) {
   auto panel = std::make_unique<TestPanel>();
   // Before initialisation, then initialised but with no image.
