@@ -23,6 +23,7 @@
 #include "engine/ParameterGroups.h"
 #include "engine/UpdateProgress.h"
 #include "gpu/DirectXPanelBase.h"
+#include "gpu/GpuFft.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
 #include "storage/StorageFile.h"
@@ -123,6 +124,7 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   Microsoft::WRL::ComPtr<ID3D11RenderTargetView> backBufferTargetView;
   Microsoft::WRL::ComPtr<ID3D11DepthStencilView> backBufferDepthView;
   GlareParameters glareParameters;
+  GpuFft fft;  // sized by the glare resources' loading job
   RenderTexture glareTexture;
   RenderTexture apertureTexture;
   RenderTexture convolvedGlareTexture;
