@@ -1,0 +1,152 @@
+// The colour-map stage and the Mai11 stage driver on the GPU.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "colormaps/ColorMap.h"
+#include "concurrency/CriticalSection.h"
+#include "engine/tonemapping/ColorMapStage.h"
+#include "engine/tonemapping/Mai11Stage.h"
+#include "gpu/TextureOperationsFixture.h"
+
+namespace Lumivex {
+namespace {
+
+using testing::Image;
+
+class StagesTest : public testing::TextureOperationsTest {
+ protected:
+  // An image-size texture as the panel makes them, with its depth buffer.
+  RenderTexture PanelTexture(const Image& content) {
+    RenderTexture texture;
+    const D3D11_SUBRESOURCE_DATA data{content.values.data(), content.width * 16, 0};
+    EXPECT_EQ(texture.Create(device.Get(), content.width, content.height, DXGI_FORMAT_R32G32B32A32_FLOAT,
+                             DXGI_FORMAT_D24_UNORM_S8_UINT, &data),
+              S_OK);
+    return texture;
+  }
+
+  concurrency::critical_section lock;
+};
+
+// A grey ramp from 0 to 1 across, so the luminance is the ramp's value.
+Image GreyRamp(uint32_t width, uint32_t height) {
+  Image image = testing::MakeImage(width, height, 4, 1.0f);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) image.At(x, y, c) = static_cast<float>(x) / (width - 1);
+    }
+  }
+  return image;
+}
+
+TEST_F(StagesTest, WithoutAMapTheTargetIsAnExactCopy) {
+  const Image source = testing::RandomImage(33, 17, 4, -2.0f, 50.0f, 3);
+  RenderTexture target = PanelTexture(testing::RandomImage(33, 17, 4, 0.0f, 1.0f, 8));
+  ApplyColorMap(device.Get(), context.Get(), operations, lock, nullptr, false, target, Upload(source));
+  EXPECT_EQ(Download(target).values, source.values);
+}
+
+TEST_F(StagesTest, AMapColoursEachPixelByItsLuminanceInEitherDirection) {
+  const std::vector<ColorMapStop> stops{{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}};
+  auto map = std::make_shared<ColorMap>(stops, L"three");
+  const Image ramp = GreyRamp(21, 3);
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "normal");
+    // Stale content of an earlier run must not survive.
+    RenderTexture target = PanelTexture(testing::RandomImage(21, 3, 4, 5.0f, 9.0f, 2));
+    ApplyColorMap(device.Get(), context.Get(), operations, lock, map, reversed, target, Upload(ramp));
+    const Image result = Download(target);
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 21; ++x) {
+        const float luminance = (0.7152f * ramp.At(x, y, 1) + 0.2126f * ramp.At(x, y, 0)) + 0.0722f * ramp.At(x, y, 2);
+        double position = std::clamp(double{luminance}, 0.0, 1.0) * 2.0;
+        if (reversed) position = 2.0 - position;
+        const int index = std::min(static_cast<int>(position), 1);
+        const double f = position - index;
+        const float* low = &stops[index].red;
+        const float* high = &stops[index + 1].red;
+        // Linear interpolation in single precision on the GPU.
+        for (int c = 0; c < 4; ++c) {
+          ASSERT_NEAR(result.At(x, y, c), low[c] + f * (high[c] - low[c]), 1e-5) << x << "," << y << "," << c;
+        }
+      }
+    }
+  }
+}
+
+class RecordingNotice : public ToneCurveNotice {
+ public:
+  void Show(const std::wstring& text) override { texts.push_back(text); }
+  std::vector<std::wstring> texts;
+};
+
+class Mai11StageTest : public StagesTest {
+ protected:
+  void SetUp() override {
+    StagesTest::SetUp();
+    folder = std::filesystem::temp_directory_path() / ("mai11-stage-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::filesystem::path folder;
+  RecordingNotice notice;
+};
+
+TEST_F(Mai11StageTest, TargetReceivesTheCpuCurveWithAlphaOne) {
+  Image source = testing::RandomImage(19, 7, 4, 0.0f, 20.0f, 6);
+  source.At(2, 3, 0) = 0.0f;
+  // The curve computed here on the same planes gives the expected texels.
+  const size_t n = 19 * 7;
+  std::vector<float> planes(7 * n);
+  for (size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) planes[c * n + i] = source.values[4 * i + c];
+    planes[3 * n + i] =
+        (0.7152f * source.values[4 * i + 1] + 0.2126f * source.values[4 * i]) + 0.0722f * source.values[4 * i + 2];
+  }
+  ComputeMai11ToneCurve(&planes[0], &planes[n], &planes[2 * n], 19, 7, &planes[4 * n], &planes[5 * n], &planes[6 * n],
+                        &planes[3 * n], folder, notice);
+
+  RenderTexture target = PanelTexture(testing::MakeImage(19, 7, 4, 0.5f));
+  UpdateProgress progress;
+  progress.Status = L"StatusTonemappingMai";
+  std::vector<UpdateProgress> reports;
+  ToneMapMai11(
+      device.Get(), context.Get(), operations, lock, [&](const UpdateProgress& p) { reports.push_back(p); }, progress,
+      target, Upload(source), 19, 7, folder, notice);
+  const Image result = Download(target);
+  for (size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(result.values[4 * i + c], planes[(4 + c) * n + i]) << i;
+    ASSERT_EQ(result.values[4 * i + 3], 1.0f);
+  }
+  EXPECT_EQ(result.At(2, 3, 0), 0.0f);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].TonemappingProgress, 0.0);
+  EXPECT_EQ(reports[1].TonemappingProgress, 100.0);
+  EXPECT_EQ(reports[1].Status, L"StatusTonemappingMai");
+  EXPECT_EQ(notice.texts.size(), 2u);
+}
+
+TEST_F(Mai11StageTest, SizesThatDisagreeAreErrors) {
+  const Image source = testing::MakeImage(8, 4, 4, 1.0f);
+  RenderTexture target = PanelTexture(source);
+  UpdateProgress progress;
+  auto run = [&](uint32_t width, uint32_t height) {
+    ToneMapMai11(
+        device.Get(), context.Get(), operations, lock, [](const UpdateProgress&) {}, progress, target, Upload(source),
+        width, height, folder, notice);
+  };
+  EXPECT_THROW(run(9, 4), std::logic_error);
+  EXPECT_THROW(run(8, 5), std::logic_error);
+  EXPECT_TRUE(notice.texts.empty());
+  EXPECT_TRUE(lock.try_lock()) << "the lock is released on the error path";
+  lock.unlock();
+  EXPECT_THROW(RunMai11(device.Get(), 3, 3, std::vector<Rgba>(8), folder, notice), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace Lumivex
