@@ -131,6 +131,13 @@ void OpenAndFirstRun(benchmark::State& state) {
       finish();
       copyMs = Milliseconds(Clock::now() - c0) / kCopies;
     }
+    // What one new image-size float texture costs (the open makes 22 of them).
+    const auto k0 = Clock::now();
+    {
+      RenderTexture fresh;
+      fresh.Create(panel.device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT);
+    }
+    const double createMs = Milliseconds(Clock::now() - k0);
     const double grown = (PeakResidentKilobytes() - memoryBefore) * 1024.0;
     const double textures = TextureBytes(width, height);
 
@@ -138,6 +145,7 @@ void OpenAndFirstRun(benchmark::State& state) {
     state.counters["statistics_ms"] = Milliseconds(t2 - t1);
     state.counters["run_rest_ms"] = Milliseconds(t3 - t2);
     state.counters["copy_pass_ms"] = copyMs;
+    state.counters["texture_create_ms"] = createMs;
     state.counters["statistics_in_copy_passes"] = Milliseconds(t2 - t1) / copyMs;
     state.counters["peak_growth_MB"] = grown / 1e6;
     state.counters["textures_MB"] = textures / 1e6;
