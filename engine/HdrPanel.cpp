@@ -1,11 +1,13 @@
 #include "engine/HdrPanel.h"
 
 #include "diagnostics/Clock.h"
+#include "engine/DialogToneCurveNotice.h"
 #include "engine/LogText.h"
 
 namespace Lumivex {
 
-HdrPanel::HdrPanel(QWidget* parent) : DirectXPanels::DirectXPanelBase(parent) {
+HdrPanel::HdrPanel(QWidget* parent)
+    : DirectXPanels::DirectXPanelBase(parent), toneCurveNotice(std::make_shared<DialogToneCurveNotice>(Dispatcher())) {
   WriteLog(CurrentTicks(), L"Contructor called");
   pointerRadius = 25;
   animationRunning = false;

@@ -22,6 +22,8 @@
 #include "engine/ImageDetails.h"
 #include "engine/ParameterGroups.h"
 #include "engine/UpdateProgress.h"
+#include "engine/tonemapping/Mai11.h"
+#include "engine/tonemapping/ToneMapMantiuk06.h"
 #include "gpu/DirectXPanelBase.h"
 #include "gpu/GpuFft.h"
 #include "gpu/RenderTexture.h"
@@ -105,6 +107,13 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   void UpdateMantiuk06Parameters(const ParameterView_Mantiuk06& mantiuk06);
   void ComputeImageStatistics(const ProgressReporter& reporter, UpdateProgress& progress);
 
+  // ---- tone mapping ----
+  void ToneMapMantiuk06(const ProgressReporter& reporter, UpdateProgress& progress, RenderTexture& target,
+                        const IRenderTexture& source);
+  void ToneMapMai11(const ProgressReporter& reporter, UpdateProgress& progress, RenderTexture& target,
+                    const IRenderTexture& source);
+  void ApplyColorMap(RenderTexture& target, const IRenderTexture& source);
+
   // ---- presentation ----
   // Draws and presents; the caller holds the panel lock.
   void ShowTexture(const IRenderTexture& texture, bool show);
@@ -148,6 +157,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   ImageDetails imageDetails;
   OutputParameters outputParameters;
   Mantiuk06Parameters mantiuk06Parameters;
+  Mantiuk06Shaders mantiuk06Shaders;
+  // Where the global tone mapper announces its curve file.
+  std::shared_ptr<ToneCurveNotice> toneCurveNotice;
   RenderTexture outputTexture;
   RenderTexture scratchTexture;
   RenderTexture saveTexture;

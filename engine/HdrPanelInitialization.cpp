@@ -50,6 +50,7 @@ bool HdrPanel::WaitForInitialization() {
 std::vector<std::function<void()>> HdrPanel::DeviceLoadingJobs() {
   return {
       [this] { textureOperations.Initialize(device.Get()); },
+      [this] { LoadMantiuk06Shaders(device.Get(), mantiuk06Shaders); },
   };
 }
 

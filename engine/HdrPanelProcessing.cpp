@@ -84,10 +84,13 @@ bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
     // Local tone mapping, then global tone mapping and the colour map.
     progress.Status = L"StatusTonemappingString";
     const int64_t t1 = CurrentTicks();
+    ToneMapMantiuk06(reporter, progress, localToneMappedTexture, inputTexture);
     const int64_t t2 = CurrentTicks();
     progress.Status = L"StatusTonemappingMai";
     const int64_t t3 = CurrentTicks();
+    ToneMapMai11(reporter, progress, toneMappedTexture, inputTexture);
     const int64_t t4 = CurrentTicks();
+    ApplyColorMap(displayTexture, toneMappedTexture);
 
     // Blob detection, the glare of each light source, the glare of all bright pixels.
     progress.Status = L"StatusBlobdetectionString";

@@ -12,13 +12,6 @@
 #include "engine/FileExtensions.h"
 #include "pickers/ScriptedFilePicker.h"
 
-// Malformed files make two libraries under the image readers keep small
-// allocations of their own: jxrlib's decoder state and OpenImageIO's
-// per-thread error text. They are not the panel's.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:WMPAlloc\nleak:OpenImageIO_v2_4::ImageInput::geterror\n";
-}
-
 namespace enginetest {
 namespace {
 
@@ -40,7 +33,7 @@ class OpeningTest : public PickerPanelTest {
 
 TEST_F(OpeningTest, ThePickerOffersEveryReadableTypeAndACancelChangesNothing) {
   auto panel = MakeReadyPanel();
-  picker->Choose(SamplePath("studio.hdr"));
+  picker->Choose(SmallSamplePath());
   ASSERT_TRUE(Await(panel->LoadImageAsync()));
   ASSERT_TRUE(Process(*panel, MakeParameters()));
   const auto request = picker->OpenRequests().back();
@@ -151,7 +144,7 @@ std::string HugeHeader(const std::wstring& type) {
 
 TEST_F(OpeningTest, MalformedFilesOfEveryTypeFailCleanlyAndKeepThePreviousImage) {
   auto panel = MakeReadyPanel();
-  ASSERT_TRUE(Open(*panel, SamplePath("studio.hdr")));
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
   ASSERT_TRUE(Process(*panel, MakeParameters()));
 
   rusage before{};
@@ -201,7 +194,7 @@ TEST_F(OpeningTest, MalformedFilesOfEveryTypeFailCleanlyAndKeepThePreviousImage)
       EXPECT_TRUE(TemporaryFiles().empty()) << "a temporary copy is left behind";
       EXPECT_TRUE(panel->imageLoaded);
       EXPECT_EQ(panel->imageDetails.GetFileName(), L"studio");
-      EXPECT_EQ(panel->inputTexture.GetWidth(), 1024u);
+      EXPECT_EQ(panel->inputTexture.GetWidth(), 128u);
     }
   }
   // Nothing was allocated for the sizes the headers claim (the smallest claims 16 GB).

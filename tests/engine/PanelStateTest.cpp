@@ -156,7 +156,7 @@ class DisplayGate {
 
 TEST_F(PanelTest, AChangeMadeWhileARunWorksSurvivesThatRun) {
   auto panel = MakeReadyPanel();
-  ASSERT_TRUE(Open(*panel, SamplePath("studio.hdr")));
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
 
   // The first run (slow: it computes the statistics) is held before it clears
   // the flags while the second request copies a new contrast factor; the
@@ -191,7 +191,7 @@ TEST_F(PanelTest, AChangeMadeWhileARunWorksSurvivesThatRun) {
 
 TEST_F(PanelTest, DeviceLossDuringARunEndsItAndLeavesNoImage) {
   auto panel = MakeReadyPanel();
-  ASSERT_TRUE(Open(*panel, SamplePath("studio.hdr")));
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
   auto parameters = MakeParameters();
   parameters->Output()->ShowIntermediateResults(true);  // the statistics stage presents too
   d3d11test::InjectSwapChainFailure(DXGI_ERROR_DEVICE_REMOVED);
@@ -210,7 +210,7 @@ TEST_F(PanelTest, DeviceLossDuringARunEndsItAndLeavesNoImage) {
 
   EXPECT_FALSE(Process(*panel, MakeParameters()));
   EXPECT_FALSE(Await(panel->ShowResultWithGlareAsync(MakeParameters())));
-  ASSERT_TRUE(Open(*panel, SamplePath("studio.hdr")));
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
   EXPECT_TRUE(Process(*panel, MakeParameters()));
   EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
   EXPECT_NE(panel->GetImageDetailsView(), nullptr);
@@ -243,13 +243,13 @@ TEST_F(PanelTest, AOnePixelImageFailsItsStatisticsCleanly) {
 TEST_F(PanelTest, AnOpenWaitsForTheInitialisationOrFailsWithoutIt) {
   {
     auto panel = std::make_unique<TestPanel>();
-    EXPECT_FALSE(Open(*panel, SamplePath("studio.hdr")));
+    EXPECT_FALSE(Open(*panel, SmallSamplePath()));
     EXPECT_EQ(LogMessages(*panel).back(), L"An error occurred while trying to load an image");
     EXPECT_TRUE(TemporaryFiles().empty());
   }
   auto panel = std::make_unique<TestPanel>();
   auto initialisation = panel->InitializeAsync();
-  EXPECT_TRUE(Open(*panel, SamplePath("studio.hdr")));
+  EXPECT_TRUE(Open(*panel, SmallSamplePath()));
   Await(initialisation);
   EXPECT_EQ(LogMessages(*panel).back(), L"Loaded image \"studio.hdr\"");
   EXPECT_TRUE(Process(*panel, MakeParameters()));
@@ -257,7 +257,7 @@ TEST_F(PanelTest, AnOpenWaitsForTheInitialisationOrFailsWithoutIt) {
 
 TEST_F(PanelTest, ImageTexturesThatCannotBeMadeLeaveThePreviousImage) {
   auto panel = MakeReadyPanel();
-  ASSERT_TRUE(Open(*panel, SamplePath("studio.hdr")));
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
   ASSERT_TRUE(Process(*panel, MakeParameters()));
   const size_t lines = LogMessages(*panel).size();
 
@@ -268,8 +268,8 @@ TEST_F(PanelTest, ImageTexturesThatCannotBeMadeLeaveThePreviousImage) {
   const std::vector<std::wstring> log = LogMessages(*panel);
   ASSERT_EQ(log.size(), lines + 1);
   EXPECT_EQ(log.back(), L"An error occurred while trying to load an image");
-  EXPECT_EQ(panel->imageDetails.width, 1024u);
-  EXPECT_EQ(panel->inputTexture.GetWidth(), 1024u);
+  EXPECT_EQ(panel->imageDetails.width, 128u);
+  EXPECT_EQ(panel->inputTexture.GetWidth(), 128u);
   EXPECT_TRUE(panel->imageLoaded);
   EXPECT_NE(panel->GetImageDetailsView(), nullptr);
   EXPECT_TRUE(Process(*panel, MakeParameters()));

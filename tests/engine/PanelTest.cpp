@@ -121,6 +121,8 @@ CpuStatistics ComputeOnCpu(const std::filesystem::path& file) {
   return s;
 }
 
+// The reports of a run whose groups were all marked changed, without the
+// solver's (see WithoutSolverReports).
 std::vector<UpdateProgress> ExpectedFirstRunReports() {
   std::vector<UpdateProgress> expected{UpdateProgress{}};
   UpdateProgress p;
@@ -129,6 +131,14 @@ std::vector<UpdateProgress> ExpectedFirstRunReports() {
     p.LoadingProgress = value;
     expected.push_back(p);
   }
+  // Each tone mapper reports its new status first and its end with 100.
+  p.Status = L"StatusTonemappingString";
+  expected.push_back(p);
+  p.TonemappingProgress = 100.0;
+  expected.push_back(p);
+  p.Status = L"StatusTonemappingMai";
+  expected.push_back(p);
+  expected.push_back(p);
   p.Status = L"StatusDisplayingString";
   p.DisplayingProgress = 50.0;
   expected.push_back(p);
@@ -136,6 +146,27 @@ std::vector<UpdateProgress> ExpectedFirstRunReports() {
   p.DisplayingProgress = 100.0;
   expected.push_back(p);
   return expected;
+}
+
+// The solver reports once per iteration, so how many depends on the image:
+// each must be a page-ready percentage of the local tone mapper's status,
+// and they are dropped so that the rest compares exactly. Returns how many.
+size_t DropSolverReports(std::vector<UpdateProgress>& reports) {
+  const auto first = std::find_if(reports.begin(), reports.end(),
+                                  [](const UpdateProgress& p) { return p.Status == L"StatusTonemappingString"; });
+  if (first == reports.end()) return 0;
+  auto last = first + 1;
+  while (last != reports.end() && last->Status == L"StatusTonemappingString") ++last;
+  if (last - first < 2) return 0;
+  for (auto it = first + 1; it != last - 1; ++it) {
+    EXPECT_TRUE(std::isfinite(it->TonemappingProgress) && it->TonemappingProgress >= 0.0 &&
+                it->TonemappingProgress <= 100.0)
+        << it->TonemappingProgress;
+    EXPECT_EQ(it->LoadingProgress, 100.0);
+  }
+  const size_t dropped = static_cast<size_t>(last - first - 2);
+  reports.erase(first + 1, last - 1);
+  return dropped;
 }
 
 // The line with each duration after "took " replaced by "#"; a duration must
@@ -171,7 +202,9 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
   const uint64_t framesBefore = panel->FrameCount();
   ProgressLog progress;
   ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
-  EXPECT_EQ(progress.Reports(), ExpectedFirstRunReports());
+  std::vector<UpdateProgress> reports = progress.Reports();
+  EXPECT_GT(DropSolverReports(reports), 0u) << "the solver never reported";
+  EXPECT_EQ(reports, ExpectedFirstRunReports());
   const std::vector<std::wstring> log = LogMessages(*panel);
   EXPECT_EQ(WithoutDurations(log.back()),
             L"Started computation. Parameters: Contrast factor = 0.40 (changed), Wavelengths = 380.00 to 770.00 "
@@ -213,7 +246,9 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
   ASSERT_TRUE(Process(*panel, MakeParameters(), &second));
   std::vector<UpdateProgress> expected = ExpectedFirstRunReports();
   expected.erase(expected.begin() + 2, expected.begin() + 8);  // 12.5, then 100 at once
-  EXPECT_EQ(second.Reports(), expected);
+  std::vector<UpdateProgress> secondReports = second.Reports();
+  EXPECT_EQ(DropSolverReports(secondReports), 0u) << "the local tone mapper ran without a change";
+  EXPECT_EQ(secondReports, expected);
   EXPECT_EQ(WithoutDurations(LogMessages(*panel).back()),
             L"Started computation. Parameters: Contrast factor = 0.40, Wavelengths = 380.00 to 770.00, Blob "
             L"threshold = 0.10, Light threshold = 0.90, Color map = none, Glare intensity = 1.00. Computation took # "

@@ -5,9 +5,18 @@
 #include <QApplication>
 #include <sstream>
 
+#include "ImageFileHelpers.h"
 #include "UiTestApplication.h"
 #include "async/QtDispatcher.h"
 #include "storage/ApplicationData.h"
+
+namespace Lumivex {
+void PrintTo(const UpdateProgress& p, std::ostream* os) {
+  *os << "{" << std::string(p.Status.begin(), p.Status.end()) << " L" << p.LoadingProgress << " T"
+      << p.TonemappingProgress << " B" << p.BlobdetectionProgress << " G" << p.GlaringProgress << " D"
+      << p.DisplayingProgress << "}";
+}
+}  // namespace Lumivex
 
 namespace enginetest {
 
@@ -48,6 +57,12 @@ std::shared_ptr<ParametersView> MakeParameters() {
   return parameters;
 }
 
+double LoggedDuration(const std::wstring& line, const std::wstring& label) {
+  const size_t at = line.find(label + L"took ");
+  EXPECT_NE(at, std::wstring::npos) << "no \"" << std::string(label.begin(), label.end()) << "took \" in the line";
+  return at == std::wstring::npos ? -1.0 : std::stod(line.substr(at + label.size() + 5));
+}
+
 std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel) {
   std::wistringstream lines(panel.GetLog());
   std::vector<std::wstring> messages;
@@ -79,11 +94,42 @@ void PanelTest::TearDown() {
   std::filesystem::remove_all(root, ignored);
 }
 
+void RecordingNotice::Show(const std::wstring& text) {
+  std::lock_guard guard(mutex);
+  texts.push_back(text);
+}
+
+std::vector<std::wstring> RecordingNotice::Texts() const {
+  std::lock_guard guard(mutex);
+  return texts;
+}
+
 std::unique_ptr<TestPanel> PanelTest::MakeReadyPanel() {
   auto panel = std::make_unique<TestPanel>();
   Await(panel->InitializeAsync());
   EXPECT_TRUE(panel->loadingComplete) << "initialisation failed";
   return panel;
+}
+
+std::filesystem::path PanelTest::SmallSamplePath() {
+  const std::filesystem::path path = root / "small" / "studio.hdr";
+  if (std::filesystem::exists(path)) return path;
+  constexpr uint32_t kFactor = 8;
+  uint32_t width = 0, height = 0;
+  const std::vector<float> full = ReadFloatImage(SamplePath("studio.hdr"), &width, &height);
+  const uint32_t w = width / kFactor, h = height / kFactor;
+  std::vector<float> small(size_t{w} * h * 4, 0.0f);
+  for (uint32_t y = 0; y < h * kFactor; ++y) {
+    for (uint32_t x = 0; x < w * kFactor; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        small[(size_t{y / kFactor} * w + x / kFactor) * 4 + c] +=
+            full[(size_t{y} * width + x) * 4 + c] / (kFactor * kFactor);
+      }
+    }
+  }
+  std::filesystem::create_directories(path.parent_path());
+  WriteFloatImage(path, w, h, small);
+  return path;
 }
 
 bool PanelTest::Open(TestPanel& panel, const std::filesystem::path& file) {

@@ -15,10 +15,30 @@
 #include "engine/HdrPanel.h"
 #include "pickers/ScriptedFilePicker.h"
 
+namespace Lumivex {
+// Readable failures of progress comparisons.
+void PrintTo(const UpdateProgress& p, std::ostream* os);
+}  // namespace Lumivex
+
 namespace enginetest {
+
+// The tone-curve notices a panel gave, instead of message boxes.
+class RecordingNotice : public Lumivex::ToneCurveNotice {
+ public:
+  void Show(const std::wstring& text) override;
+  std::vector<std::wstring> Texts() const;
+
+ private:
+  mutable std::mutex mutex;
+  std::vector<std::wstring> texts;
+};
 
 class TestPanel : public Lumivex::HdrPanel {
  public:
+  TestPanel() { toneCurveNotice = notices; }
+
+  const std::shared_ptr<RecordingNotice> notices = std::make_shared<RecordingNotice>();
+
   using HdrPanel::apertureTexture;
   using HdrPanel::blobMaskTexture;
   using HdrPanel::blobParameters;
@@ -39,6 +59,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::lightSourceGlareTextures;
   using HdrPanel::loadingComplete;
   using HdrPanel::LoadSourceTexture;
+  using HdrPanel::localToneMappedTexture;
   using HdrPanel::mantiuk06Parameters;
   using HdrPanel::OnImageLoaded;
   using HdrPanel::outputParameters;
@@ -48,6 +69,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::scratchTexture;
   using HdrPanel::sourceTexture;
   using HdrPanel::textureOperations;
+  using HdrPanel::toneCurveNotice;
   using HdrPanel::toneMappedTexture;
 
   using HdrPanel::Render;
@@ -86,6 +108,10 @@ std::shared_ptr<Lumivex::ParametersView> MakeParameters();
 // The log's lines without their time stamps.
 std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel);
 
+// The number after "<label>took " in a run's log line, in milliseconds; -1
+// (and a failure) when the line has no such label.
+double LoggedDuration(const std::wstring& line, const std::wstring& label);
+
 // The project's sample photographs.
 std::filesystem::path SamplePath(const std::string& name);
 
@@ -99,6 +125,9 @@ class PanelTest : public ::testing::Test {
   // A panel that has finished its initialisation.
   std::unique_ptr<TestPanel> MakeReadyPanel();
   bool Open(TestPanel& panel, const std::filesystem::path& file);
+  // "studio.hdr" reduced to 128 x 64 by 8 x 8 means, for tests that need a
+  // real photograph but not its size: the tone mappers then take moments.
+  std::filesystem::path SmallSamplePath();
   bool Process(TestPanel& panel, const std::shared_ptr<Lumivex::ParametersView>& parameters,
                ProgressLog* progress = nullptr);
   std::filesystem::path TemporaryFolder() const;

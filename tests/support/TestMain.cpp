@@ -24,6 +24,13 @@ class ValidationListener : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// Allocations that libraries under ours keep for the life of the process,
+// not ours to free: jxrlib's decoder state and OpenImageIO's per-thread error
+// text after malformed files, and fontconfig's caches once Qt lays out text.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:WMPAlloc\nleak:OpenImageIO_v2_4::ImageInput::geterror\nleak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   // Headless unless the caller chose otherwise.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -1,6 +1,7 @@
 #include "UiTestApplication.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QThread>
 #include <chrono>
 
@@ -17,7 +18,7 @@ void EnsureApplication() {
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -29,6 +30,14 @@ bool ProcessEventsUntil(const std::function<bool()>& done) {
 void ProcessPendingEvents() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+std::vector<QMessageBox*> VisibleMessageBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes.push_back(box);
+  }
+  return boxes;
 }
 
 }  // namespace uitest

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <vector>
+
+class QMessageBox;
 
 namespace uitest {
 
@@ -10,5 +13,7 @@ void EnsureApplication();
 bool ProcessEventsUntil(const std::function<bool()>& done);
 // Runs everything queued on the main thread so far.
 void ProcessPendingEvents();
+// The message boxes on screen, oldest first.
+std::vector<QMessageBox*> VisibleMessageBoxes();
 
 }  // namespace uitest
