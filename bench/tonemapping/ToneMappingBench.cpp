@@ -226,15 +226,21 @@ void BM_Mai11Stage(benchmark::State& state) {
   RenderTexture one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
   NoNotice notice;
-  double sum = 0;
-  for (auto _ : state) {
+  auto run = [&] {
     UpdateProgress progress;
-    const auto begin = Clock::now();
     ToneMapMai11(
         gpu.device.Get(), gpu.context.Get(), gpu.operations, gpu.lock, [](const UpdateProgress&) {}, progress, target,
         source, w, h, folder, notice);
     (void)gpu.operations.Luminance(gpu.context.Get(), one, target);
     gpu.Finish(one);
+  };
+  // Like the capture's hundreds of iterations, the few timed runs leave out
+  // the first one's costs: worker threads, staging memory of a new size.
+  run();
+  double sum = 0;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    run();
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetIterationTime(seconds);
     sum += seconds;
@@ -251,7 +257,7 @@ BENCHMARK(BM_Copy)->Apply(Sizes);
 BENCHMARK(BM_SolverIteration)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_Mantiuk06Stage)->Apply(Sizes)->Iterations(2);
 BENCHMARK(BM_Mai11Capture)->Apply(Sizes);
-BENCHMARK(BM_Mai11Stage)->Apply(Sizes)->Iterations(5);
+BENCHMARK(BM_Mai11Stage)->Apply(Sizes)->Iterations(10);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // the result, the local data folder for the curve's CSV file and a notice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,12 @@ struct Rgba {
   float red, green, blue, alpha;
 };
 static_assert(sizeof(Rgba) == 16);
+
+// The same curve and outputs for count records, in place: each colour becomes
+// what ComputeMai11ToneCurve gives for the records' planes and luminance
+// (0.7152 G + 0.2126 R) + 0.0722 B, each alpha 1.
+void ToneMapMai11Records(Rgba* records, size_t count, const std::filesystem::path& localFolder,
+                         ToneCurveNotice& notice);
 
 // The tone-mapped image of width x height records as an R32G32B32A32_FLOAT
 // texture with alpha 1. Raises std::invalid_argument when the sizes disagree.

@@ -15,8 +15,9 @@
 namespace Lumivex {
 
 // Holds panelLock throughout. width and height are the image details' size,
-// which the captured source must have (std::logic_error otherwise); failed
-// capture or copy raise HResultError. Sets TonemappingProgress to 100.
+// which the source, R32G32B32A32_FLOAT, must have (std::logic_error
+// otherwise); failed capture or copy raise HResultError. Sets
+// TonemappingProgress to 100.
 void ToneMapMai11(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
                   concurrency::critical_section& panelLock, const StageReporter& reporter, UpdateProgress& progress,
                   RenderTexture& target, const IRenderTexture& source, uint32_t width, uint32_t height,

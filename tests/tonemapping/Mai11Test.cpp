@@ -5,9 +5,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,20 +145,22 @@ std::vector<std::string> Lines(const fs::path& file) {
   return lines;
 }
 
-TEST_F(Mai11Curve, FileHoldsTheCurveOfTheClosedFormInItsExactText) {
-  std::vector<float> grey;
-  for (int i = 0; i < 300; ++i) grey.push_back(std::pow(10.0f, -3.0f + 0.02f * static_cast<float>(i % 250)));
-  const Result result = Apply(grey);
-  ASSERT_EQ(notice.texts.size(), 1u);
-  EXPECT_EQ(notice.texts[0], result.file.wstring());
+std::string Text(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-  // The closed form in double precision: y rises by p^(1/3) / S across each bin.
+// The file's text for grey pixels, from the closed form in double precision:
+// y rises by p^(1/3) / S across each bin.
+std::string ExpectedFile(const std::vector<float>& grey) {
   std::vector<float> values;
   float minimumLog = FLT_MAX;
   for (float y : grey) {
     const float luminance = (0.7152f * y + 0.2126f * y) + 0.0722f * y;
-    values.push_back(OffsetLog(luminance));
-    minimumLog = std::min(minimumLog, std::log10(luminance));
+    values.push_back(luminance + 0.3f > 0.0f ? OffsetLog(luminance) : -6.0f);
+    if (luminance > 0.0f) minimumLog = std::min(minimumLog, std::log10(luminance));
   }
   LogHistogram histogram(-6.0f, 9.0f, 0.1f);
   histogram.Fill(values.data(), minimumLog, values.size());
@@ -166,19 +170,102 @@ TEST_F(Mai11Curve, FileHoldsTheCurveOfTheClosedFormInItsExactText) {
   expected << "y,s,Hdelta\n";
   double y = 0.0;
   for (int k = 0; k < 149; ++k) {
-    const double slope = std::cbrt(histogram.probabilities[k]) / (sum * double{0.1f});
+    const double slope = sum > 0.0 ? std::cbrt(histogram.probabilities[k]) / (sum * double{0.1f}) : 0.0;
     expected << y << "," << slope << "," << 0.1f << "\n";
-    y += std::cbrt(histogram.probabilities[k]) / sum;
+    y += sum > 0.0 ? std::cbrt(histogram.probabilities[k]) / sum : 0.0;
   }
-  std::ifstream in(result.file);
-  std::stringstream text;
-  text << in.rdbuf();
+  return expected.str();
+}
+
+TEST_F(Mai11Curve, FileHoldsTheCurveOfTheClosedFormInItsExactText) {
+  std::vector<float> grey;
+  for (int i = 0; i < 300; ++i) grey.push_back(std::pow(10.0f, -3.0f + 0.02f * static_cast<float>(i % 250)));
+  const Result result = Apply(grey);
+  ASSERT_EQ(notice.texts.size(), 1u);
+  EXPECT_EQ(notice.texts[0], result.file.wstring());
   // Same six significant digits; cbrt and pow(p, 1/3) may differ in the last bits only.
-  EXPECT_EQ(text.str(), expected.str());
+  EXPECT_EQ(Text(result.file), ExpectedFile(grey));
   const std::vector<std::string> lines = Lines(result.file);
   ASSERT_EQ(lines.size(), 150u);
   EXPECT_EQ(lines[1].substr(0, 2), "0,");
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(lines[i].size() - 4), ",0.1");
+}
+
+TEST_F(Mai11Curve, SmallestPositiveLuminanceSkipsItsBinWhereverItLies) {
+  // Images large enough to be counted in many parts, each with black pixels
+  // whose bin (54) the smallest luminance, 0.35, leaves out; each layout
+  // hides that smallest value elsewhere.
+  struct Case {
+    const char* name;
+    std::vector<float> grey;
+  };
+  const size_t n = 30000;
+  const float smallest = 0.35f;
+  // -0.2999989 is counted in bin 0, 1e-6 above the offset.
+  const float specials[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -1.0f, 5.0f, -0.2999989f};
+  std::vector<Case> cases{{"falling", {}},
+                          {"smallest last", std::vector<float>(n, 1.0f)},
+                          {"after others just above twice the smallest", {}},
+                          {"after others below twice the smallest", {}},
+                          {"among NaN, infinity and negative values", {}}};
+  for (size_t i = 0; i < n; ++i) {
+    cases[0].grey.push_back(smallest * std::pow(10.0f, 2.5f * static_cast<float>(n - 1 - i) / (n - 1)));
+    cases[2].grey.push_back(i == n / 2 + 3 ? smallest : i % 2 ? 2.001f * smallest : 8.0f);
+    cases[3].grey.push_back(i == n / 2 + 3 ? smallest : 1.9f * smallest);
+    cases[4].grey.push_back(i == n - 7 ? smallest : specials[i % std::size(specials)]);
+  }
+  cases[1].grey.back() = smallest;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 1; i < n; i += 10) c.grey[i] = 0.0f;
+    EXPECT_EQ(Text(Apply(c.grey).file), ExpectedFile(c.grey));
+  }
+}
+
+TEST_F(Mai11Curve, RecordsInPlaceGiveThePlanesResults) {
+  struct Case {
+    const char* name;
+    size_t count;
+    float low, high;
+  };
+  // Every few values one of the edge cases: zeros of either sign, NaN,
+  // infinities, inputs at or below -0.3, subnormals.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float specials[] = {0.0f, -0.0f, std::nanf(""), inf, -inf, -0.3f, -0.29f, -2.0f, 1e-40f, 1e-7f};
+  const std::vector<Case> cases{
+      {"one pixel", 1, 0.0f, 2.0f},
+      {"a few", 7, -1.0f, 3.0f},
+      {"many parts", 50000, 1e-6f, 1e4f},
+      {"narrow range", 20000, 0.49f, 0.51f},
+  };
+  std::mt19937 generator(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_real_distribution<float> logs(std::log10(std::max(c.low, 1e-6f)), std::log10(c.high));
+    std::vector<Rgba> records(c.count);
+    std::vector<float> red, green, blue;
+    for (size_t i = 0; i < c.count; ++i) {
+      float* channels[3] = {&records[i].red, &records[i].green, &records[i].blue};
+      for (int k = 0; k < 3; ++k) {
+        const size_t draw = generator();
+        *channels[k] = c.count > 1 && draw % 5 == 0 ? specials[draw / 5 % std::size(specials)]
+                                                    : std::pow(10.0f, logs(generator)) + std::min(c.low, 0.0f);
+      }
+      records[i].alpha = -3.0f;
+      red.push_back(records[i].red);
+      green.push_back(records[i].green);
+      blue.push_back(records[i].blue);
+    }
+    const Result planes = Apply(red, green, blue);
+    const int32_t counter = lutFileCounter;
+    ToneMapMai11Records(records.data(), records.size(), folder, notice);
+    EXPECT_EQ(Text(folder / ("tmoLut" + std::to_string(counter) + ".csv")), Text(planes.file));
+    for (size_t i = 0; i < c.count; ++i) {
+      const float expected[4] = {planes.red[i], planes.green[i], planes.blue[i], 1.0f};
+      // Bit for bit: zeros keep their sign, NaN would not compare equal.
+      ASSERT_EQ(std::memcmp(&records[i], expected, sizeof expected), 0) << i;
+    }
+  }
 }
 
 TEST_F(Mai11Curve, NormalisesEachChannelToItsRangeAndKeepsZerosBlack) {

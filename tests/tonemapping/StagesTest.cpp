@@ -93,6 +93,32 @@ class Mai11StageTest : public StagesTest {
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
 
+  // The CPU curve of the source's planes, laid out as texels with alpha 1.
+  Image Expected(const Image& source) {
+    const size_t n = size_t{source.width} * source.height;
+    std::vector<float> planes(7 * n);
+    for (size_t i = 0; i < n; ++i) {
+      for (int c = 0; c < 3; ++c) planes[c * n + i] = source.values[4 * i + c];
+      planes[3 * n + i] =
+          (0.7152f * source.values[4 * i + 1] + 0.2126f * source.values[4 * i]) + 0.0722f * source.values[4 * i + 2];
+    }
+    const auto w = static_cast<int32_t>(source.width), h = static_cast<int32_t>(source.height);
+    ComputeMai11ToneCurve(&planes[0], &planes[n], &planes[2 * n], w, h, &planes[4 * n], &planes[5 * n], &planes[6 * n],
+                          &planes[3 * n], folder, notice);
+    Image expected = testing::MakeImage(source.width, source.height, 4, 1.0f);
+    for (size_t i = 0; i < n; ++i) {
+      for (int c = 0; c < 3; ++c) expected.values[4 * i + c] = planes[(4 + c) * n + i];
+    }
+    return expected;
+  }
+
+  void Run(TextureOperations& textureOperations, RenderTexture& target, const Image& source) {
+    UpdateProgress progress;
+    ToneMapMai11(
+        device.Get(), context.Get(), textureOperations, lock, [](const UpdateProgress&) {}, progress, target,
+        Upload(source), source.width, source.height, folder, notice);
+  }
+
   std::filesystem::path folder;
   RecordingNotice notice;
 };
@@ -101,15 +127,7 @@ TEST_F(Mai11StageTest, TargetReceivesTheCpuCurveWithAlphaOne) {
   Image source = testing::RandomImage(19, 7, 4, 0.0f, 20.0f, 6);
   source.At(2, 3, 0) = 0.0f;
   // The curve computed here on the same planes gives the expected texels.
-  const size_t n = 19 * 7;
-  std::vector<float> planes(7 * n);
-  for (size_t i = 0; i < n; ++i) {
-    for (int c = 0; c < 3; ++c) planes[c * n + i] = source.values[4 * i + c];
-    planes[3 * n + i] =
-        (0.7152f * source.values[4 * i + 1] + 0.2126f * source.values[4 * i]) + 0.0722f * source.values[4 * i + 2];
-  }
-  ComputeMai11ToneCurve(&planes[0], &planes[n], &planes[2 * n], 19, 7, &planes[4 * n], &planes[5 * n], &planes[6 * n],
-                        &planes[3 * n], folder, notice);
+  const Image expected = Expected(source);
 
   RenderTexture target = PanelTexture(testing::MakeImage(19, 7, 4, 0.5f));
   UpdateProgress progress;
@@ -119,16 +137,64 @@ TEST_F(Mai11StageTest, TargetReceivesTheCpuCurveWithAlphaOne) {
       device.Get(), context.Get(), operations, lock, [&](const UpdateProgress& p) { reports.push_back(p); }, progress,
       target, Upload(source), 19, 7, folder, notice);
   const Image result = Download(target);
-  for (size_t i = 0; i < n; ++i) {
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(result.values[4 * i + c], planes[(4 + c) * n + i]) << i;
-    ASSERT_EQ(result.values[4 * i + 3], 1.0f);
-  }
+  EXPECT_EQ(result.values, expected.values);
   EXPECT_EQ(result.At(2, 3, 0), 0.0f);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].TonemappingProgress, 0.0);
   EXPECT_EQ(reports[1].TonemappingProgress, 100.0);
   EXPECT_EQ(reports[1].Status, L"StatusTonemappingMai");
   EXPECT_EQ(notice.texts.size(), 2u);
+}
+
+TEST_F(Mai11StageTest, EachRunGivesTheResultOfAFreshComputation) {
+  // Other sizes and contents in turn, into targets that hold stale texels:
+  // nothing of an earlier run or of the target's content may remain.
+  struct Case {
+    const char* name;
+    Image source;
+    int target;
+  };
+  Image withZeros = testing::RandomImage(19, 7, 4, -0.5f, 3.0f, 12);
+  for (uint32_t x = 0; x < 19; ++x) withZeros.At(x, 2, x % 3) = 0.0f;
+  const std::vector<Case> cases{
+      {"first image", testing::RandomImage(19, 7, 4, 0.0f, 20.0f, 6), 0},
+      {"larger, other target", testing::RandomImage(40, 9, 4, 0.0f, 1000.0f, 7), 1},
+      {"first size again, other content", withZeros, 0},
+      {"uniform", testing::MakeImage(19, 7, 4, 0.25f), 0},
+      {"larger again", testing::RandomImage(40, 9, 4, 0.0f, 0.01f, 9), 1},
+  };
+  RenderTexture targets[2] = {PanelTexture(testing::RandomImage(19, 7, 4, 5.0f, 9.0f, 2)),
+                              PanelTexture(testing::RandomImage(40, 9, 4, 5.0f, 9.0f, 3))};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run(operations, targets[c.target], c.source);
+    EXPECT_EQ(Download(targets[c.target]).values, Expected(c.source).values);
+  }
+}
+
+TEST_F(Mai11StageTest, ATargetOfAnotherSizeReceivesWhatCopyGivesIt) {
+  const Image source = testing::RandomImage(19, 7, 4, 0.0f, 20.0f, 4);
+  RenderTexture target = PanelTexture(testing::RandomImage(11, 5, 4, 5.0f, 9.0f, 5));
+  Run(operations, target, source);
+  const Image expected = Expected(source);
+  const Image result = Download(target);
+  for (uint32_t y = 0; y < 5; ++y) {
+    for (uint32_t x = 0; x < 11; ++x) {
+      for (uint32_t c = 0; c < 4; ++c) ASSERT_EQ(result.At(x, y, c), expected.At(x, y, c)) << x << "," << y << "," << c;
+    }
+  }
+}
+
+TEST_F(Mai11StageTest, OperationsWithoutTheirShadersFailAsTheCopyDoes) {
+  const Image source = testing::RandomImage(8, 4, 4, 0.0f, 2.0f, 1);
+  RenderTexture target = PanelTexture(source);
+  TextureOperations uninitialised;
+  try {
+    Run(uninitialised, target, source);
+    FAIL() << "no error";
+  } catch (const HResultError& error) {
+    EXPECT_EQ(error.Code(), E_POINTER);
+  }
 }
 
 TEST_F(Mai11StageTest, SizesThatDisagreeAreErrors) {
