@@ -7,7 +7,7 @@
 #include "colormaps/BuiltInColorMaps.h"
 #include "colormaps/ColorChannel.h"
 #include "colormaps/ColorMapTables.h"
-#include "markup/LinearGradientBrush.h"
+#include "platform/markup/LinearGradientBrush.h"
 
 namespace Lumivex {
 

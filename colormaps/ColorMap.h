@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "d3d11/D3D11.h"
 #include "gpu/RenderTexture.h"
-#include "markup/Brush.h"
-#include "markup/CustomPropertyProvider.h"
+#include "platform/d3d11/D3D11.h"
+#include "platform/markup/Brush.h"
+#include "platform/markup/CustomPropertyProvider.h"
 
 namespace Lumivex {
 

@@ -1,7 +1,7 @@
 #include "engine/DialogToneCurveNotice.h"
 
-#include "d3d11/ComBase.h"
-#include "ui/MessageDialog.h"
+#include "platform/d3d11/ComBase.h"
+#include "platform/ui/MessageDialog.h"
 
 namespace Lumivex {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/tonemapping/Mai11.h"
-#include "ui/CoreDispatcher.h"
+#include "platform/ui/CoreDispatcher.h"
 
 namespace Lumivex {
 

@@ -1,8 +1,8 @@
 #include "engine/HdrPanel.h"
 
-#include "diagnostics/Clock.h"
 #include "engine/DialogToneCurveNotice.h"
 #include "engine/LogText.h"
+#include "platform/diagnostics/Clock.h"
 
 namespace Lumivex {
 

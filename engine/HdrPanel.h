@@ -16,9 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/ImageDetailsView.h"
-#include "app/ParameterViews.h"
-#include "async/AsyncOperation.h"
+#include "app/model/ImageDetailsView.h"
+#include "app/model/ParameterViews.h"
 #include "engine/ImageDetails.h"
 #include "engine/ParameterGroups.h"
 #include "engine/UpdateProgress.h"
@@ -28,7 +27,8 @@
 #include "gpu/GpuFft.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
-#include "storage/StorageFile.h"
+#include "platform/async/AsyncOperation.h"
+#include "platform/storage/StorageFile.h"
 
 namespace Lumivex {
 

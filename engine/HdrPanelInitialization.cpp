@@ -2,9 +2,9 @@
 // jobs, and the recovery after device loss.
 #include <exception>
 
-#include "concurrency/ParallelForEach.h"
 #include "engine/HdrPanel.h"
 #include "gpu/Direct3DHelpers.h"
+#include "platform/concurrency/ParallelForEach.h"
 
 namespace Lumivex {
 

@@ -2,12 +2,12 @@
 // type, the upload of the first image, and the switch of the panel to it.
 #include <exception>
 
-#include "async/AsyncOperation.h"
 #include "engine/FileExtensions.h"
 #include "engine/HdrPanel.h"
 #include "engine/ImageFiles.h"
-#include "pickers/FilePickers.h"
-#include "storage/ApplicationData.h"
+#include "platform/async/AsyncOperation.h"
+#include "platform/pickers/FilePickers.h"
+#include "platform/storage/ApplicationData.h"
 
 namespace Lumivex {
 

@@ -3,9 +3,9 @@
 #include "engine/FileExtensions.h"
 #include "engine/HdrPanel.h"
 #include "engine/ImageFiles.h"
-#include "pickers/FilePickers.h"
-#include "storage/ApplicationData.h"
-#include "storage/Win32Errors.h"
+#include "platform/pickers/FilePickers.h"
+#include "platform/storage/ApplicationData.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace Lumivex {
 

@@ -4,7 +4,7 @@
 #include "engine/HdrPanel.h"
 #include "engine/tonemapping/ColorMapStage.h"
 #include "engine/tonemapping/Mai11Stage.h"
-#include "storage/ApplicationData.h"
+#include "platform/storage/ApplicationData.h"
 
 namespace Lumivex {
 

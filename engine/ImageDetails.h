@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/ImageDetailsView.h"
-#include "d3d11/DxgiFormat.h"
+#include "app/model/ImageDetailsView.h"
+#include "platform/d3d11/DxgiFormat.h"
 
 namespace Lumivex {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "imaging/DirectXTex.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace Lumivex {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "d3d11/D3D11.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

@@ -7,13 +7,13 @@
 
 #include <atomic>
 
-#include "concurrency/CriticalSection.h"
-#include "d3d11/D2D1.h"
-#include "d3d11/D3D11.h"
-#include "d3d11/Dxgi.h"
-#include "ui/Application.h"
-#include "ui/Event.h"
-#include "ui/SwapChainPanel.h"
+#include "platform/concurrency/CriticalSection.h"
+#include "platform/d3d11/D2D1.h"
+#include "platform/d3d11/D3D11.h"
+#include "platform/d3d11/Dxgi.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/SwapChainPanel.h"
 
 namespace DirectXPanels {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "d3d11/D3D11.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "d3d11/D3D11.h"
 #include "gpu/Direct3DHelpers.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "concurrency/ParallelForEach.h"
+#include "platform/concurrency/ParallelForEach.h"
 
 namespace Lumivex {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d11/D3D11.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

@@ -8,9 +8,9 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
-#include "concurrency/ParallelForEach.h"
 #include "gpu/Direct3DHelpers.h"
 #include "gpu/ShaderLoading.h"
+#include "platform/concurrency/ParallelForEach.h"
 
 namespace Lumivex {
 

@@ -16,8 +16,8 @@
 #include <glm/vec3.hpp>
 #include <vector>
 
-#include "d3d11/D3D11.h"
 #include "gpu/RenderTexture.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

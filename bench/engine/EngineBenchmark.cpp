@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "async/QtDispatcher.h"
 #include "engine/HdrPanel.h"
-#include "storage/ApplicationData.h"
+#include "platform/async/QtDispatcher.h"
+#include "platform/storage/ApplicationData.h"
 
 namespace {
 

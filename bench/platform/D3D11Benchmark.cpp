@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
-#include "d3d11/D3D11.h"
-#include "d3d11/Testing.h"
+#include "platform/d3d11/D3D11.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 

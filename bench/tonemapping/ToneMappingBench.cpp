@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "concurrency/CriticalSection.h"
-#include "diagnostics/DebugOutput.h"
 #include "engine/tonemapping/BiconjugateGradientSolver.h"
 #include "engine/tonemapping/Mai11Stage.h"
 #include "engine/tonemapping/ToneMapMantiuk06.h"
-#include "imaging/DirectXTex.h"
+#include "platform/concurrency/CriticalSection.h"
+#include "platform/diagnostics/DebugOutput.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <sstream>
 #include <string>
 
-#include "d3d11/D3D11.h"
-#include "diagnostics/DebugOutput.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
+#include "platform/d3d11/D3D11.h"
+#include "platform/diagnostics/DebugOutput.h"
 
 namespace Lumivex {
 

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "colormaps/ColorMap.h"
-#include "concurrency/CriticalSection.h"
-#include "d3d11/D3D11.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
+#include "platform/concurrency/CriticalSection.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

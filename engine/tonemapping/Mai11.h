@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "d3d11/D3D11.h"
 #include "gpu/RenderTexture.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

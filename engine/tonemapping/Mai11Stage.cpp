@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "storage/Win32Errors.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace Lumivex {
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <vector>
 
-#include "concurrency/CriticalSection.h"
-#include "d3d11/D3D11.h"
 #include "engine/tonemapping/StageProgress.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
+#include "platform/concurrency/CriticalSection.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace Lumivex {
 

@@ -1,7 +1,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "async/AsyncOperation.h"
+#include "platform/async/AsyncOperation.h"
 
 namespace Windows::Foundation {
 

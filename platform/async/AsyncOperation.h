@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "async/Dispatcher.h"
-#include "async/WorkerPool.h"
-#include "d3d11/ComBase.h"
+#include "platform/async/Dispatcher.h"
+#include "platform/async/WorkerPool.h"
+#include "platform/d3d11/ComBase.h"
 
 namespace Windows::Foundation {
 

@@ -1,4 +1,4 @@
-#include "async/Dispatcher.h"
+#include "platform/async/Dispatcher.h"
 
 namespace Windows::Foundation {
 namespace {

@@ -1,4 +1,4 @@
-#include "async/QtDispatcher.h"
+#include "platform/async/QtDispatcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

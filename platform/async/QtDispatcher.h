@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "async/Dispatcher.h"
+#include "platform/async/Dispatcher.h"
 
 namespace Windows::Foundation {
 

@@ -1,4 +1,4 @@
-#include "async/WorkerPool.h"
+#include "platform/async/WorkerPool.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "concurrency/CriticalSection.h"
+#include "platform/concurrency/CriticalSection.h"
 
 namespace concurrency {
 

@@ -1,8 +1,8 @@
 // Direct2D objects that keep their state only; nothing is ever drawn through
 // them, so no rendering back end sits behind them.
-#include "d3d11/D2D1.h"
+#include "platform/d3d11/D2D1.h"
 
-#include "d3d11/vulkan/ComObject.h"
+#include "platform/d3d11/vulkan/ComObject.h"
 
 using d3d11vk::ComObject;
 using d3d11vk::InterfaceList;

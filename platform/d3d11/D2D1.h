@@ -2,7 +2,7 @@
 // with the swap chain but draws nothing through them.
 #pragma once
 
-#include "d3d11/Dxgi.h"
+#include "platform/d3d11/Dxgi.h"
 
 enum D2D1_FACTORY_TYPE : uint32_t { D2D1_FACTORY_TYPE_SINGLE_THREADED = 0, D2D1_FACTORY_TYPE_MULTI_THREADED = 1 };
 enum D2D1_DEBUG_LEVEL : uint32_t { D2D1_DEBUG_LEVEL_NONE = 0, D2D1_DEBUG_LEVEL_ERROR = 1 };

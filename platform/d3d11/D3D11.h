@@ -3,8 +3,8 @@
 // shader slots map to Vulkan bindings).
 #pragma once
 
-#include "d3d11/ComBase.h"
-#include "d3d11/DxgiFormat.h"
+#include "platform/d3d11/ComBase.h"
+#include "platform/d3d11/DxgiFormat.h"
 
 struct ID3D11Device;
 struct ID3D11DeviceContext;
@@ -445,11 +445,10 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
   virtual void ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessView* view, const FLOAT values[4]) = 0;
   virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, BYTE stencil) = 0;
   virtual void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) = 0;
-  virtual void CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y,
-                                     UINT z, ID3D11Resource* source, UINT sourceSubresource,
-                                     const D3D11_BOX* sourceBox) = 0;
-  virtual void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box,
-                                 const void* data, UINT rowPitch, UINT depthPitch) = 0;
+  virtual void CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y, UINT z,
+                                     ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* sourceBox) = 0;
+  virtual void UpdateSubresource(ID3D11Resource* destination, UINT subresource, const D3D11_BOX* box, const void* data,
+                                 UINT rowPitch, UINT depthPitch) = 0;
   virtual HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                       D3D11_MAPPED_SUBRESOURCE* mapped) = 0;
   virtual void Unmap(ID3D11Resource* resource, UINT subresource) = 0;
@@ -488,8 +487,7 @@ struct ID3D11Device : IUnknown {
                                       ID3D11ComputeShader** shader) = 0;
   virtual HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) = 0;
   virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) = 0;
-  virtual HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
-                                          ID3D11DepthStencilState** state) = 0;
+  virtual HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) = 0;
   virtual void GetImmediateContext(ID3D11DeviceContext** context) = 0;
   virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
   virtual HRESULT GetDeviceRemovedReason() = 0;

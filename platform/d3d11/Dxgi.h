@@ -3,7 +3,7 @@
 // (Testing.h / the panel widget), not to an operating-system surface.
 #pragma once
 
-#include "d3d11/D3D11.h"
+#include "platform/d3d11/D3D11.h"
 
 enum DXGI_ALPHA_MODE : uint32_t {
   DXGI_ALPHA_MODE_UNSPECIFIED = 0,

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "d3d11/ComBase.h"
+#include "platform/d3d11/ComBase.h"
 
 std::string HResultError::Describe(HRESULT hr) {
   struct Name {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d11/Dxgi.h"
+#include "platform/d3d11/Dxgi.h"
 
 namespace d3d11test {
 

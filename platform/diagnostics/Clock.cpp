@@ -1,4 +1,4 @@
-#include "diagnostics/Clock.h"
+#include "platform/diagnostics/Clock.h"
 
 #include <atomic>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "diagnostics/DebugOutput.h"
+#include "platform/diagnostics/DebugOutput.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/DirectXTex.h"
-#include "storage/Win32Errors.h"
+#include "platform/imaging/DirectXTex.h"
+#include "platform/storage/Win32Errors.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -1,11 +1,11 @@
-#include "imaging/DdsReader.h"
+#include "platform/imaging/DdsReader.h"
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 
-#include "imaging/FileChecks.h"
-#include "storage/Win32Errors.h"
+#include "platform/imaging/FileChecks.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace DirectX::detail {
 namespace {

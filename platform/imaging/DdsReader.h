@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "imaging/DirectXTex.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace DirectX::detail {
 

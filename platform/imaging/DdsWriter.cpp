@@ -1,4 +1,4 @@
-#include "imaging/DdsWriter.h"
+#include "platform/imaging/DdsWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "imaging/FileChecks.h"
-#include "storage/Win32Errors.h"
+#include "platform/imaging/FileChecks.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace DirectX::detail {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "imaging/DirectXTex.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace DirectX::detail {
 

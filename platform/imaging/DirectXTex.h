@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "d3d11/D3D11.h"
+#include "platform/d3d11/D3D11.h"
 
 namespace DirectX {
 

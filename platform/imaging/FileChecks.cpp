@@ -1,12 +1,12 @@
-#include "imaging/FileChecks.h"
+#include "platform/imaging/FileChecks.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 
-#include "diagnostics/DebugOutput.h"
-#include "storage/Win32Errors.h"
+#include "platform/diagnostics/DebugOutput.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace DirectX::detail {
 

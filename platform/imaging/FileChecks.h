@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "imaging/DirectXTex.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace DirectX::detail {
 

@@ -1,4 +1,4 @@
-#include "imaging/JpegXr.h"
+#include "platform/imaging/JpegXr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "imaging/FileChecks.h"
-#include "imaging/JxrlibBridge.h"
-#include "imaging/PixelConversion.h"
-#include "storage/Win32Errors.h"
+#include "platform/imaging/FileChecks.h"
+#include "platform/imaging/JxrlibBridge.h"
+#include "platform/imaging/PixelConversion.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace DirectX::detail {
 namespace {

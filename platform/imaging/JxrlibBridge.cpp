@@ -1,4 +1,4 @@
-#include "imaging/JxrlibBridge.h"
+#include "platform/imaging/JxrlibBridge.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "imaging/OiioCodec.h"
+#include "platform/imaging/OiioCodec.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "imaging/FileChecks.h"
-#include "imaging/PixelConversion.h"
-#include "storage/Win32Errors.h"
+#include "platform/imaging/FileChecks.h"
+#include "platform/imaging/PixelConversion.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace DirectX::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/PixelConversion.h"
+#include "platform/imaging/PixelConversion.h"
 
 #include <bit>
 #include <cmath>

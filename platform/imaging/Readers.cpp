@@ -2,11 +2,11 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/DdsReader.h"
-#include "imaging/DirectXTex.h"
-#include "imaging/FileChecks.h"
-#include "imaging/JpegXr.h"
-#include "imaging/OiioCodec.h"
+#include "platform/imaging/DdsReader.h"
+#include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/FileChecks.h"
+#include "platform/imaging/JpegXr.h"
+#include "platform/imaging/OiioCodec.h"
 
 namespace DirectX {
 namespace {

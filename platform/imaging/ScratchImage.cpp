@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <new>
 
-#include "imaging/DirectXTex.h"
-#include "storage/Win32Errors.h"
+#include "platform/imaging/DirectXTex.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace DirectX {
 

@@ -1,11 +1,11 @@
 #include <filesystem>
 
-#include "imaging/DdsWriter.h"
-#include "imaging/DirectXTex.h"
-#include "imaging/FileChecks.h"
-#include "imaging/JpegXr.h"
-#include "imaging/OiioCodec.h"
-#include "storage/Win32Errors.h"
+#include "platform/imaging/DdsWriter.h"
+#include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/FileChecks.h"
+#include "platform/imaging/JpegXr.h"
+#include "platform/imaging/OiioCodec.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace DirectX {
 namespace {

@@ -1,4 +1,4 @@
-#include "markup/Brush.h"
+#include "platform/markup/Brush.h"
 
 #include <QBrush>
 #include <QColor>

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "markup/Color.h"
+#include "platform/markup/Color.h"
 
 class QBrush;
 

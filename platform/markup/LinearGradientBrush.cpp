@@ -1,4 +1,4 @@
-#include "markup/LinearGradientBrush.h"
+#include "platform/markup/LinearGradientBrush.h"
 
 #include <QBrush>
 #include <QColor>

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "markup/Brush.h"
-#include "markup/Color.h"
+#include "platform/markup/Brush.h"
+#include "platform/markup/Color.h"
 
 namespace Markup {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "async/AsyncOperation.h"
-#include "storage/StorageFile.h"
+#include "platform/async/AsyncOperation.h"
+#include "platform/storage/StorageFile.h"
 
 namespace Windows::Storage::Pickers {
 

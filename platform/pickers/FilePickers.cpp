@@ -1,4 +1,4 @@
-#include "pickers/FilePickers.h"
+#include "platform/pickers/FilePickers.h"
 
 #include <algorithm>
 #include <mutex>

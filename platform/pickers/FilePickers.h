@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pickers/FilePickerService.h"
+#include "platform/pickers/FilePickerService.h"
 
 namespace Windows::Storage::Pickers {
 

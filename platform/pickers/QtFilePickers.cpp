@@ -1,11 +1,11 @@
-#include "pickers/QtFilePickers.h"
+#include "platform/pickers/QtFilePickers.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <cwctype>
 
-#include "async/QtDispatcher.h"
+#include "platform/async/QtDispatcher.h"
 
 namespace Windows::Storage::Pickers {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "pickers/FilePickerService.h"
+#include "platform/pickers/FilePickerService.h"
 
 namespace Windows::Storage::Pickers {
 

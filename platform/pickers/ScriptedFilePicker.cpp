@@ -1,4 +1,4 @@
-#include "pickers/ScriptedFilePicker.h"
+#include "platform/pickers/ScriptedFilePicker.h"
 
 namespace Windows::Storage::Pickers {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pickers/FilePickerService.h"
+#include "platform/pickers/FilePickerService.h"
 
 namespace Windows::Storage::Pickers {
 

@@ -1,4 +1,4 @@
-#include "storage/ApplicationData.h"
+#include "platform/storage/ApplicationData.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "storage/Win32Errors.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace Windows::Storage {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "storage/StorageFolder.h"
+#include "platform/storage/StorageFolder.h"
 
 namespace Windows::Storage {
 

@@ -1,4 +1,4 @@
-#include "storage/StorageFile.h"
+#include "platform/storage/StorageFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "storage/StorageFolder.h"
-#include "storage/Win32Errors.h"
+#include "platform/storage/StorageFolder.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace Windows::Storage {
 namespace {

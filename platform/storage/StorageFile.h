@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "async/AsyncOperation.h"
+#include "platform/async/AsyncOperation.h"
 
 namespace Windows::Storage {
 

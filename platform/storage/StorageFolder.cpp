@@ -1,10 +1,10 @@
-#include "storage/StorageFolder.h"
+#include "platform/storage/StorageFolder.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "storage/Win32Errors.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace Windows::Storage {
 

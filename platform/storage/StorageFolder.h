@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "async/AsyncOperation.h"
-#include "storage/StorageFile.h"
+#include "platform/async/AsyncOperation.h"
+#include "platform/storage/StorageFile.h"
 
 namespace Windows::Storage {
 

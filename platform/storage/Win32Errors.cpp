@@ -1,4 +1,4 @@
-#include "storage/Win32Errors.h"
+#include "platform/storage/Win32Errors.h"
 
 #include <cerrno>
 #include <cstring>

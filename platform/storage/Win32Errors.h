@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "d3d11/ComBase.h"
+#include "platform/d3d11/ComBase.h"
 
 constexpr HRESULT HResultFromWin32(uint32_t code) { return MakeHResult(0x80070000u | (code & 0xFFFFu)); }
 

@@ -1,4 +1,4 @@
-#include "ui/Application.h"
+#include "platform/ui/Application.h"
 
 namespace ui {
 

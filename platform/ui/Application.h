@@ -2,7 +2,7 @@
 // program (and tests) raise Suspending and Resuming on it.
 #pragma once
 
-#include "ui/Event.h"
+#include "platform/ui/Event.h"
 
 namespace ui {
 

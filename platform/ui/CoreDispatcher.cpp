@@ -1,4 +1,4 @@
-#include "ui/CoreDispatcher.h"
+#include "platform/ui/CoreDispatcher.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

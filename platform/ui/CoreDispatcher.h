@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "async/Dispatcher.h"
+#include "platform/async/Dispatcher.h"
 
 namespace ui {
 

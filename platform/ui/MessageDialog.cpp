@@ -1,10 +1,10 @@
-#include "ui/MessageDialog.h"
+#include "platform/ui/MessageDialog.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
-#include "d3d11/ComBase.h"
+#include "platform/d3d11/ComBase.h"
 
 namespace ui {
 namespace {

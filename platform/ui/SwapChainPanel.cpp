@@ -1,4 +1,4 @@
-#include "ui/SwapChainPanel.h"
+#include "platform/ui/SwapChainPanel.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "d3d11/Dxgi.h"
-#include "ui/CoreDispatcher.h"
-#include "ui/Event.h"
+#include "platform/d3d11/Dxgi.h"
+#include "platform/ui/CoreDispatcher.h"
+#include "platform/ui/Event.h"
 
 namespace ui {
 

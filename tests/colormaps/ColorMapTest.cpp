@@ -12,7 +12,7 @@
 
 #include "colormaps/BuiltInColorMaps.h"
 #include "colormaps/ColorMap.h"
-#include "markup/LinearGradientBrush.h"
+#include "platform/markup/LinearGradientBrush.h"
 
 namespace Lumivex {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/ImageFiles.h"
-#include "storage/StorageFile.h"
+#include "platform/storage/StorageFile.h"
 
 namespace enginetest {
 

@@ -10,7 +10,7 @@
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
 #include "engine/FileExtensions.h"
-#include "pickers/ScriptedFilePicker.h"
+#include "platform/pickers/ScriptedFilePicker.h"
 
 namespace enginetest {
 namespace {

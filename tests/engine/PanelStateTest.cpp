@@ -9,7 +9,7 @@
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
 #include "colormaps/ColorMap.h"
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Testing.h"
 
 namespace enginetest {
 namespace {

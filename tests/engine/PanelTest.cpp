@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "PanelTestSupport.h"
-#include "d3d11/Testing.h"
-#include "imaging/DirectXTex.h"
+#include "platform/d3d11/Testing.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace enginetest {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "ImageFileHelpers.h"
 #include "UiTestApplication.h"
-#include "async/QtDispatcher.h"
-#include "storage/ApplicationData.h"
+#include "platform/async/QtDispatcher.h"
+#include "platform/storage/ApplicationData.h"
 
 namespace Lumivex {
 void PrintTo(const UpdateProgress& p, std::ostream* os) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "async/AsyncOperation.h"
 #include "engine/HdrPanel.h"
-#include "pickers/ScriptedFilePicker.h"
+#include "platform/async/AsyncOperation.h"
+#include "platform/pickers/ScriptedFilePicker.h"
 
 namespace Lumivex {
 // Readable failures of progress comparisons.

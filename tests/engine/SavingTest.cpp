@@ -7,7 +7,7 @@
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
-#include "pickers/ScriptedFilePicker.h"
+#include "platform/pickers/ScriptedFilePicker.h"
 
 namespace enginetest {
 namespace {

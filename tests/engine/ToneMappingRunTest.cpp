@@ -10,7 +10,7 @@
 
 #include "PanelTestSupport.h"
 #include "colormaps/BuiltInColorMaps.h"
-#include "storage/ApplicationData.h"
+#include "platform/storage/ApplicationData.h"
 
 namespace enginetest {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "UiTestApplication.h"
-#include "d3d11/Testing.h"
 #include "gpu/DirectXPanelBase.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 

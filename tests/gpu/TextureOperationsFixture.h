@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "GpuTestSupport.h"
-#include "d3d11/D3D11.h"
-#include "d3d11/Testing.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
+#include "platform/d3d11/D3D11.h"
+#include "platform/d3d11/Testing.h"
 
 namespace Lumivex::testing {
 

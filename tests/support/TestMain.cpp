@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "d3d11/ComBase.h"
+#include "platform/d3d11/ComBase.h"
 
 namespace d3d11vk {
 

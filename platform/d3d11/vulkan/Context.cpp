@@ -1,9 +1,9 @@
-#include "d3d11/vulkan/Context.h"
+#include "platform/d3d11/vulkan/Context.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "d3d11/vulkan/GraphicsPipelines.h"
+#include "platform/d3d11/vulkan/GraphicsPipelines.h"
 
 namespace d3d11vk {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "d3d11/Testing.h"
-#include "d3d11/vulkan/Objects.h"
+#include "platform/d3d11/Testing.h"
+#include "platform/d3d11/vulkan/Objects.h"
 
 namespace d3d11vk {
 

@@ -1,8 +1,8 @@
 // Draw: dynamic rendering with a cached pipeline per state combination.
 #include <algorithm>
 
-#include "d3d11/vulkan/Context.h"
-#include "d3d11/vulkan/GraphicsPipelines.h"
+#include "platform/d3d11/vulkan/Context.h"
+#include "platform/d3d11/vulkan/GraphicsPipelines.h"
 
 namespace d3d11vk {
 

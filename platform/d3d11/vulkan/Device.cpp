@@ -1,11 +1,11 @@
-#include "d3d11/vulkan/Device.h"
+#include "platform/d3d11/vulkan/Device.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
-#include "d3d11/vulkan/DxgiObjects.h"
+#include "platform/d3d11/vulkan/DxgiObjects.h"
 
 namespace d3d11vk {
 

@@ -1,10 +1,10 @@
-#include "d3d11/vulkan/DxgiObjects.h"
+#include "platform/d3d11/vulkan/DxgiObjects.h"
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
 
-#include "d3d11/vulkan/Device.h"
+#include "platform/d3d11/vulkan/Device.h"
 
 namespace d3d11vk {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "d3d11/vulkan/Objects.h"
+#include "platform/d3d11/vulkan/Objects.h"
 
 namespace d3d11vk {
 

@@ -1,9 +1,9 @@
-#include "d3d11/vulkan/Formats.h"
+#include "platform/d3d11/vulkan/Formats.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "d3d11/vulkan/VulkanCore.h"
+#include "platform/d3d11/vulkan/VulkanCore.h"
 
 namespace d3d11vk {
 namespace {

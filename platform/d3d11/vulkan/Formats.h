@@ -3,7 +3,7 @@
 
 #include <vulkan/vulkan.h>
 
-#include "d3d11/DxgiFormat.h"
+#include "platform/d3d11/DxgiFormat.h"
 
 namespace d3d11vk {
 

@@ -1,4 +1,4 @@
-#include "d3d11/vulkan/GraphicsPipelines.h"
+#include "platform/d3d11/vulkan/GraphicsPipelines.h"
 
 #include <cstring>
 

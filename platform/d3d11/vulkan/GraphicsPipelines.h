@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "d3d11/vulkan/Objects.h"
+#include "platform/d3d11/vulkan/Objects.h"
 
 namespace d3d11vk {
 

@@ -8,7 +8,7 @@
 //    QueryInterface it for ID3D11Texture2D to read its size and format.
 #pragma once
 
-#include "d3d11/Dxgi.h"
+#include "platform/d3d11/Dxgi.h"
 
 namespace d3d11vk {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "d3d11/Dxgi.h"
-#include "d3d11/vulkan/ComObject.h"
-#include "d3d11/vulkan/Formats.h"
-#include "d3d11/vulkan/VulkanCore.h"
+#include "platform/d3d11/Dxgi.h"
+#include "platform/d3d11/vulkan/ComObject.h"
+#include "platform/d3d11/vulkan/Formats.h"
+#include "platform/d3d11/vulkan/VulkanCore.h"
 
 namespace d3d11vk {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "d3d11/vulkan/Objects.h"
+#include "platform/d3d11/vulkan/Objects.h"
 
 namespace d3d11vk {
 

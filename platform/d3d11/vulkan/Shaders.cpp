@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "d3d11/Bindings.h"
-#include "d3d11/vulkan/Objects.h"
+#include "platform/d3d11/Bindings.h"
+#include "platform/d3d11/vulkan/Objects.h"
 
 namespace d3d11vk {
 

@@ -1,7 +1,7 @@
 // Test hooks that need the device and context objects.
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Testing.h"
 
-#include "d3d11/vulkan/Device.h"
+#include "platform/d3d11/vulkan/Device.h"
 
 namespace d3d11test {
 

@@ -1,10 +1,10 @@
-#include "d3d11/vulkan/VulkanCore.h"
+#include "platform/d3d11/vulkan/VulkanCore.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Testing.h"
 
 namespace d3d11vk {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d11/ComBase.h"
+#include "platform/d3d11/ComBase.h"
 
 namespace d3d11vk {
 

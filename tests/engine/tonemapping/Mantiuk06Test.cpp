@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Mantiuk06Reference.h"
-#include "concurrency/CriticalSection.h"
-#include "diagnostics/DebugOutput.h"
 #include "engine/tonemapping/ToneMapMantiuk06.h"
 #include "gpu/TextureOperationsFixture.h"
+#include "platform/concurrency/CriticalSection.h"
+#include "platform/diagnostics/DebugOutput.h"
 
 namespace Lumivex {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "colormaps/ColorMap.h"
-#include "concurrency/CriticalSection.h"
 #include "engine/tonemapping/ColorMapStage.h"
 #include "engine/tonemapping/Mai11Stage.h"
 #include "gpu/TextureOperationsFixture.h"
+#include "platform/concurrency/CriticalSection.h"
 
 namespace Lumivex {
 namespace {

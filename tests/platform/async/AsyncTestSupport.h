@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "async/AsyncOperation.h"
-#include "async/QtDispatcher.h"
+#include "platform/async/AsyncOperation.h"
+#include "platform/async/QtDispatcher.h"
 
 class UiThreadTest : public testing::Test {
  protected:

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "concurrency/CriticalSection.h"
+#include "platform/concurrency/CriticalSection.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "concurrency/ParallelForEach.h"
+#include "platform/concurrency/ParallelForEach.h"
 
 namespace {
 

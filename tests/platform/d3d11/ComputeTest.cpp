@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "GpuTestSupport.h"
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GpuTestSupport.h"
-#include "d3d11/D2D1.h"
+#include "platform/d3d11/D2D1.h"
 
 namespace {
 

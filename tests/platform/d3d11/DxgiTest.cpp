@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "GpuTestSupport.h"
-#include "d3d11/Dxgi.h"
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Dxgi.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "GpuTestSupport.h"
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "GpuTestSupport.h"
-#include "d3d11/Testing.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/Clock.h"
-#include "diagnostics/DebugOutput.h"
+#include "platform/diagnostics/Clock.h"
+#include "platform/diagnostics/DebugOutput.h"
 
 using namespace lumivex::diagnostics;
 using namespace std::chrono_literals;

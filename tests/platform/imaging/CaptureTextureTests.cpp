@@ -6,7 +6,7 @@
 
 #include "GpuTestSupport.h"
 #include "ImagingTestSupport.h"
-#include "imaging/DirectXTex.h"
+#include "platform/imaging/DirectXTex.h"
 
 using namespace DirectX;
 using Microsoft::WRL::ComPtr;

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "ImagingTestSupport.h"
-#include "imaging/PixelConversion.h"
+#include "platform/imaging/PixelConversion.h"
 
 using namespace DirectX;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../storage/TemporaryDirectory.h"
-#include "imaging/DirectXTex.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace imaging_test {
 

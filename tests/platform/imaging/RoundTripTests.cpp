@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ImagingTestSupport.h"
-#include "storage/Win32Errors.h"
+#include "platform/storage/Win32Errors.h"
 
 using namespace DirectX;
 using namespace imaging_test;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "markup/Brush.h"
-#include "markup/LinearGradientBrush.h"
+#include "platform/markup/Brush.h"
+#include "platform/markup/LinearGradientBrush.h"
 
 namespace Markup {
 namespace {

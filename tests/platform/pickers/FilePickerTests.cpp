@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../async/AsyncTestSupport.h"
-#include "pickers/FilePickers.h"
-#include "pickers/ScriptedFilePicker.h"
+#include "platform/pickers/FilePickers.h"
+#include "platform/pickers/ScriptedFilePicker.h"
 
 using namespace Windows::Foundation;
 using namespace Windows::Storage;

@@ -8,8 +8,8 @@
 
 #include "../async/AsyncTestSupport.h"
 #include "../storage/TemporaryDirectory.h"
-#include "pickers/FilePickers.h"
-#include "pickers/QtFilePickers.h"
+#include "platform/pickers/FilePickers.h"
+#include "platform/pickers/QtFilePickers.h"
 
 using namespace Windows::Foundation;
 using namespace Windows::Storage;

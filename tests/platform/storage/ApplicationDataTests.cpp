@@ -6,7 +6,7 @@
 #include <string>
 
 #include "TemporaryDirectory.h"
-#include "storage/ApplicationData.h"
+#include "platform/storage/ApplicationData.h"
 
 using namespace Windows::Storage;
 

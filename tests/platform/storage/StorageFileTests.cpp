@@ -8,9 +8,9 @@
 
 #include "../async/AsyncTestSupport.h"
 #include "TemporaryDirectory.h"
-#include "storage/StorageFile.h"
-#include "storage/StorageFolder.h"
-#include "storage/Win32Errors.h"
+#include "platform/storage/StorageFile.h"
+#include "platform/storage/StorageFolder.h"
+#include "platform/storage/Win32Errors.h"
 
 using namespace Windows::Foundation;
 using namespace Windows::Storage;

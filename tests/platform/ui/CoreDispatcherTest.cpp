@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "UiTestApplication.h"
-#include "d3d11/ComBase.h"
-#include "ui/CoreDispatcher.h"
+#include "platform/d3d11/ComBase.h"
+#include "platform/ui/CoreDispatcher.h"
 
 namespace {
 

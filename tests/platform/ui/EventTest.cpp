@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/Application.h"
-#include "ui/Event.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Event.h"
 
 namespace {
 

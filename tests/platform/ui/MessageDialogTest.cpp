@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "UiTestApplication.h"
-#include "d3d11/ComBase.h"
-#include "ui/MessageDialog.h"
+#include "platform/d3d11/ComBase.h"
+#include "platform/ui/MessageDialog.h"
 
 namespace {
 

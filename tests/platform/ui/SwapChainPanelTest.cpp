@@ -8,8 +8,8 @@
 
 #include "GpuTestSupport.h"
 #include "UiTestApplication.h"
-#include "d3d11/Dxgi.h"
-#include "ui/SwapChainPanel.h"
+#include "platform/d3d11/Dxgi.h"
+#include "platform/ui/SwapChainPanel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/DisplayOutputId.h"
+#include "app/model/DisplayOutputId.h"
 
 namespace Lumivex {
 

@@ -1,4 +1,4 @@
-#include "app/ParameterViews.h"
+#include "app/model/ParameterViews.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/DisplayOutputView.h"
+#include "app/model/DisplayOutputView.h"
 
 #include <mutex>
 

@@ -6,8 +6,8 @@
 #include <any>
 #include <string>
 
-#include "app/Colors.h"
-#include "markup/Color.h"
+#include "app/model/Colors.h"
+#include "platform/markup/Color.h"
 
 namespace Lumivex {
 

@@ -1,11 +1,11 @@
-#include "app/ValueConverters.h"
+#include "app/model/ValueConverters.h"
 
 #include <cmath>
 #include <memory>
 #include <sstream>
 
-#include "d3d11/ComBase.h"
-#include "markup/Brush.h"
+#include "platform/d3d11/ComBase.h"
+#include "platform/markup/Brush.h"
 
 namespace Lumivex {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/DisplayOutputId.h"
+#include "app/model/DisplayOutputId.h"
 #include "colormaps/ColorMap.h"
 
 namespace Lumivex {

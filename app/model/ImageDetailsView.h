@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Colors.h"
+#include "app/model/Colors.h"
 
 namespace Lumivex {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/Colors.h"
-#include "app/ValueConverters.h"
-#include "d3d11/ComBase.h"
-#include "markup/Brush.h"
+#include "app/model/Colors.h"
+#include "app/model/ValueConverters.h"
+#include "platform/d3d11/ComBase.h"
+#include "platform/markup/Brush.h"
 
 namespace Lumivex {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/DisplayOutputView.h"
+#include "app/model/DisplayOutputView.h"
 
 namespace Lumivex {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Colors.h"
+#include "app/model/Colors.h"
 
 namespace Lumivex {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "app/ParameterViews.h"
+#include "app/model/ParameterViews.h"
 #include "colormaps/BuiltInColorMaps.h"
 
 namespace Lumivex {

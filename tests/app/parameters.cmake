@@ -1,1 +1,0 @@
-lumivex_gtest(test_parameter_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParameterViewsTest.cpp LIBS lumivex_parameters)
