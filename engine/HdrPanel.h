@@ -163,6 +163,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   RenderTexture outputTexture;
   RenderTexture scratchTexture;
   RenderTexture saveTexture;
+  // The chain of the latest save, from the picker to its log line, so that
+  // its end can be awaited.
+  IAsyncAction saving;
   TargetViewRenderTexture screenTarget{std::addressof(backBufferTargetView), std::addressof(backBufferDepthView),
                                        screenViewport};
   TextureOperations textureOperations;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "ImageFileHelpers.h"
@@ -57,10 +59,22 @@ std::shared_ptr<ParametersView> MakeParameters() {
   return parameters;
 }
 
-double LoggedDuration(const std::wstring& line, const std::wstring& label) {
-  const size_t at = line.find(label + L"took ");
-  EXPECT_NE(at, std::wstring::npos) << "no \"" << std::string(label.begin(), label.end()) << "took \" in the line";
-  return at == std::wstring::npos ? -1.0 : std::stod(line.substr(at + label.size() + 5));
+size_t DropSolverReports(std::vector<UpdateProgress>& reports) {
+  const auto first = std::find_if(reports.begin(), reports.end(),
+                                  [](const UpdateProgress& p) { return p.Status == L"StatusTonemappingString"; });
+  if (first == reports.end()) return 0;
+  auto last = first + 1;
+  while (last != reports.end() && last->Status == L"StatusTonemappingString") ++last;
+  if (last - first < 2) return 0;
+  for (auto it = first + 1; it != last - 1; ++it) {
+    EXPECT_TRUE(std::isfinite(it->TonemappingProgress) && it->TonemappingProgress >= 0.0 &&
+                it->TonemappingProgress <= 100.0)
+        << it->TonemappingProgress;
+    EXPECT_EQ(it->LoadingProgress, 100.0);
+  }
+  const size_t dropped = static_cast<size_t>(last - first - 2);
+  reports.erase(first + 1, last - 1);
+  return dropped;
 }
 
 std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel) {

@@ -66,6 +66,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::outputTexture;
   using HdrPanel::PendingImage;
   using HdrPanel::saveTexture;
+  using HdrPanel::saving;
   using HdrPanel::scratchTexture;
   using HdrPanel::sourceTexture;
   using HdrPanel::textureOperations;
@@ -102,15 +103,16 @@ class ProgressLog {
   std::vector<Lumivex::UpdateProgress> reports;
 };
 
+// The solver reports once per iteration, so how many depends on the image:
+// each must be a page-ready percentage of the local tone mapper's status,
+// and they are dropped so that the rest compares exactly. Returns how many.
+size_t DropSolverReports(std::vector<Lumivex::UpdateProgress>& reports);
+
 // A snapshot with all four groups, as the page builds it.
 std::shared_ptr<Lumivex::ParametersView> MakeParameters();
 
 // The log's lines without their time stamps.
 std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel);
-
-// The number after "<label>took " in a run's log line, in milliseconds; -1
-// (and a failure) when the line has no such label.
-double LoggedDuration(const std::wstring& line, const std::wstring& label);
 
 // The project's sample photographs.
 std::filesystem::path SamplePath(const std::string& name);
