@@ -3,7 +3,8 @@
 // that exception is raised in the caller once the running jobs have ended.
 #pragma once
 
-// Qt's emit keyword is a macro; oneTBB declares members of that name.
+// oneTBB has members named `emit`, which Qt defines as a keyword macro when
+// a Qt header came first.
 #pragma push_macro("emit")
 #undef emit
 #include <oneapi/tbb/parallel_for_each.h>
