@@ -45,24 +45,25 @@ float LogContrast(float w) {
   return 2.0 * z * series / kLn10;
 }
 
+// Both directions sum the table's segments instead of searching it: indexing
+// the table with a computed index is very slow on some devices, a fully
+// unrolled sum over constant entries is not. Segment i contributes its part of
+// one step, from nothing below W_i to all of it above W_(i+1).
 float Response(float g) {
   float w = WeberContrast(g);
-  if (w >= kTransducerWeber[kTransducerSteps]) return sign(g);
-  // The last entry not above w.
-  int low = 0, high = kTransducerSteps;
-  while (high - low > 1) {
-    int middle = (low + high) / 2;
-    if (kTransducerWeber[middle] <= w) low = middle; else high = middle;
+  float steps = 0.0;
+  [[unroll]] for (int i = 0; i < kTransducerSteps; ++i) {
+    steps += clamp((w - kTransducerWeber[i]) / (kTransducerWeber[i + 1] - kTransducerWeber[i]), 0.0, 1.0);
   }
-  float f = (w - kTransducerWeber[low]) / (kTransducerWeber[low + 1] - kTransducerWeber[low]);
-  return sign(g) * (float(low) + f) / float(kTransducerSteps);
+  return sign(g) * steps / float(kTransducerSteps);
 }
 
 // Responses beyond [-1, 1] saturate at the table's end.
 float GradientOf(float r) {
-  float t = min(abs(r), 1.0) * float(kTransducerSteps);
-  int low = min(int(t), kTransducerSteps - 1);
-  float f = t - float(low);
-  float w = kTransducerWeber[low] + f * (kTransducerWeber[low + 1] - kTransducerWeber[low]);
+  float t = abs(r) * float(kTransducerSteps);
+  float w = 0.0;
+  [[unroll]] for (int i = 0; i < kTransducerSteps; ++i) {
+    w += clamp(t - float(i), 0.0, 1.0) * (kTransducerWeber[i + 1] - kTransducerWeber[i]);
+  }
   return sign(r) * LogContrast(w);
 }

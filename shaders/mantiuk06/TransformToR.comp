@@ -1,5 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_control_flow_attributes : require
 // Gradient to response, in place.
 #include "Mantiuk06.glsl"
 #include "Transducer.glsl"
