@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "engine/ParameterGroups.h"
 #include "engine/PointerInteraction.h"
 #include "engine/UpdateProgress.h"
+#include "engine/lights/BlobDetection.h"
 #include "engine/tonemapping/Mai11.h"
 #include "engine/tonemapping/ToneMapMantiuk06.h"
 #include "gpu/DirectXPanelBase.h"
@@ -123,6 +125,17 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
                     const IRenderTexture& source);
   void ApplyColorMap(RenderTexture& target, const IRenderTexture& source);
 
+  // ---- light sources ----
+  void LoadBlobShaders();
+  void DetectBlobs(const ProgressReporter& reporter, UpdateProgress& progress, RenderTexture& blobMask,
+                   RenderTexture& brightPixels, const IRenderTexture& input, const IRenderTexture& toneMapped);
+  // image: the read-back bright-pixel image, W x H texels of four floats of
+  // the image details' size (std::invalid_argument otherwise). Replaces the
+  // light sources: their positions, luminances and masks, and their glare
+  // flags, all on. A failure to write the diagnostic files is logged only.
+  // The caller holds the panel lock.
+  void ExtractLightSources(std::span<const float> image, std::vector<std::vector<float>>& maskImages);
+
   // ---- presentation ----
   // Draws and presents; the caller holds the panel lock.
   void ShowTexture(const IRenderTexture& texture, bool show);
@@ -183,10 +196,7 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   BlobParameters blobParameters;
   RenderTexture blobMaskTexture;
   RenderTexture brightPixelsTexture;
-  Microsoft::WRL::ComPtr<ID3D11ComputeShader> findExtremaComputeShader;
-  Microsoft::WRL::ComPtr<ID3D11ComputeShader> makeMaskComputeShader;
-  Microsoft::WRL::ComPtr<ID3D11ComputeShader> maskComputeShader;
-  Microsoft::WRL::ComPtr<ID3D11Buffer> blobParameterBuffer;
+  BlobShaders blobShaders;
   SourceRenderTexture sourceTexture;
   RenderTexture inputTexture;
   std::atomic<bool> imageLoaded{false};

@@ -70,6 +70,16 @@ class GpuTest : public gputest::GpuTest {
     return texture;
   }
 
+  // An image-size texture as the panel makes them, with its depth buffer.
+  RenderTexture PanelTexture(const Image& content) {
+    RenderTexture texture;
+    const D3D11_SUBRESOURCE_DATA data{content.values.data(), content.width * 16, 0};
+    EXPECT_EQ(texture.Create(device.Get(), content.width, content.height, DXGI_FORMAT_R32G32B32A32_FLOAT,
+                             DXGI_FORMAT_D24_UNORM_S8_UINT, &data),
+              S_OK);
+    return texture;
+  }
+
   Image Download(TextureOperations& operations, const RenderTexture& texture) {
     Image image{texture.width, texture.height, texture.format == DXGI_FORMAT_R32_FLOAT ? 1u : 4u, {}};
     image.values = operations.ReadBackTexture(device.Get(), context.Get(), texture);

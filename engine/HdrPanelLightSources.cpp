@@ -1,0 +1,48 @@
+// The panel's light-source stages: blob detection with the bright pixels on
+// the GPU, and the extraction of the light sources from their read-back.
+#include <filesystem>
+
+#include "engine/HdrPanel.h"
+#include "engine/lights/LightSourceExtraction.h"
+#include "platform/storage/ApplicationData.h"
+
+namespace Lumivex {
+
+void HdrPanel::LoadBlobShaders() { Lumivex::LoadBlobShaders(device.Get(), blobShaders); }
+
+void HdrPanel::DetectBlobs(const ProgressReporter& reporter, UpdateProgress& progress, RenderTexture& blobMask,
+                           RenderTexture& brightPixels, const IRenderTexture& input, const IRenderTexture& toneMapped) {
+  // The stage takes the lock itself and the lock is not re-entrant, so the
+  // values it needs are read under it first.
+  BlobSettings settings{};
+  {
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    settings = {blobParameters.changed,       blobParameters.blobThresholdChanged, mantiuk06Parameters.changed,
+                blobParameters.blobThreshold, blobParameters.lightThreshold,       imageDetails.width,
+                imageDetails.height,          imageDetails.minLuminance,           imageDetails.maxLuminance};
+  }
+  Lumivex::DetectBlobs(
+      device.Get(), context.Get(), textureOperations, blobShaders, criticalSection,
+      [&](const UpdateProgress& p) { reporter.Report(p); }, progress, settings, blobMask, brightPixels, input,
+      toneMapped, [this](const IRenderTexture& t) { ShowTexture(t, outputParameters.showIntermediateResults); });
+}
+
+void HdrPanel::ExtractLightSources(std::span<const float> image, std::vector<std::vector<float>>& maskImages) {
+  std::filesystem::path folder;
+  std::string failure;
+  try {
+    folder = Windows::Storage::ApplicationData::Current().LocalFolder().Path();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  const std::string writeFailure = Lumivex::ExtractLightSources(
+      image, imageDetails.width, imageDetails.height, folder, KMeansClustering(NondeterministicSeed()),
+      {lightSourcePositions, lightSourceLuminances, maskImages, lightSourceGlareEnabled});
+  if (failure.empty()) failure = writeFailure;
+  if (!failure.empty()) {
+    WriteLog(CurrentTicks(),
+             L"The light-source files were not written: " + std::wstring(failure.begin(), failure.end()));
+  }
+}
+
+}  // namespace Lumivex

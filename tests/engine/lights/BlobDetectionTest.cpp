@@ -1,0 +1,364 @@
+// Blob detection and the bright pixels on the GPU, against a CPU scale-space
+// reference, with the change-flag table and the progress values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/lights/BlobDetection.h"
+#include "gpu/TextureOperationsFixture.h"
+#include "platform/concurrency/CriticalSection.h"
+
+namespace Lumivex {
+namespace {
+
+using testing::Image;
+
+float Luminance(const Image& image, uint32_t x, uint32_t y) {
+  return (0.7152f * image.At(x, y, 1) + 0.2126f * image.At(x, y, 0)) + 0.0722f * image.At(x, y, 2);
+}
+
+// A grey image: background 0 with Gaussian blobs of peak 1.
+struct Blob {
+  double x, y, sigma;
+};
+Image GaussianBlobs(uint32_t width, uint32_t height, const std::vector<Blob>& blobs) {
+  Image image = testing::MakeImage(width, height, 4, 1.0f);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      double v = 0.0;
+      for (const Blob& b : blobs) {
+        v += std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (2.0 * b.sigma * b.sigma));
+      }
+      for (int c = 0; c < 3; ++c) image.At(x, y, c) = static_cast<float>(v);
+    }
+  }
+  return image;
+}
+
+// The scale-normalised |Laplacian of Gaussian| the search computes, in double
+// precision: a Gaussian truncated at 3 sigma and normalised by the taps inside
+// the image, along rows then columns; a 5-point Laplacian with zero outside.
+std::vector<double> ReferenceResponse(const std::vector<double>& luminance, int w, int h, float s) {
+  auto blur = [&](const std::vector<double>& in, bool rows) {
+    std::vector<double> out(in.size());
+    const int count = rows ? w : h;
+    const int reach = static_cast<int>(std::min(std::floor(3.0f * s), static_cast<float>(count)));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int position = rows ? x : y;
+        double sum = 0.0, weights = 0.0;
+        for (int k = std::max(-reach, -position); k <= std::min(reach, count - 1 - position); ++k) {
+          const double weight = std::exp(-0.5 * k * k / (double{s} * s));
+          sum += weight * in[rows ? y * w + x + k : (y + k) * w + x];
+          weights += weight;
+        }
+        out[y * w + x] = sum / weights;
+      }
+    }
+    return out;
+  };
+  const std::vector<double> blurred = blur(blur(luminance, true), false);
+  auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h ? 0.0 : blurred[y * w + x]; };
+  std::vector<double> response(blurred.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double laplace = at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) - 4.0 * at(x, y);
+      response[y * w + x] = std::fabs(double{s} * s * laplace);
+    }
+  }
+  return response;
+}
+
+// The blob masks a search may give: `sure` holds the discs of the extrema that
+// win their comparisons by a clear margin, `possible` also those of the near
+// ties. The GPU works in single precision with its own exp and summation
+// order, about 1e-6 relative; a margin of 1e-4 of the value covers that many
+// times over and still decides every comparison that is not a near tie.
+struct ReferenceMask {
+  std::vector<uint8_t> sure;
+  std::vector<uint8_t> possible;
+};
+ReferenceMask ReferenceBlobMask(const Image& image, float threshold) {
+  const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+  std::vector<double> luminance(size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) luminance[y * w + x] = Luminance(image, x, y);
+  }
+  const std::vector<BlobLevelStep> schedule = BlobSchedule(BlobLevelCount(image.width, image.height));
+  std::vector<std::vector<double>> responses(schedule.size() + 1);
+  for (const BlobLevelStep& step : schedule) {
+    for (const BlobResponseJob& job : step.responses)
+      responses[job.level] = ReferenceResponse(luminance, w, h, job.scale);
+  }
+  ReferenceMask mask{std::vector<uint8_t>(size_t(w) * h, 0), std::vector<uint8_t>(size_t(w) * h, 0)};
+  auto stamp = [&](std::vector<uint8_t>& target, int cx, int cy, float radius) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (float((x - cx) * (x - cx) + (y - cy) * (y - cy)) <= radius * radius) target[y * w + x] = 255;
+      }
+    }
+  };
+  for (const BlobLevelStep& step : schedule) {
+    const std::vector<double>* levels[3];
+    for (int i = 0; i < 3; ++i) levels[i] = &responses[step.inputLevels[i]];
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const double v = (*levels[0])[y * w + x];
+        double highest = 0.0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int qx = x + dx, qy = y + dy;
+            if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+            for (int l = 0; l < 3; ++l) {
+              if (l == 0 && dx == 0 && dy == 0) continue;
+              highest = std::max(highest, (*levels[l])[qy * w + qx]);
+            }
+          }
+        }
+        const double margin = 1e-4 * std::max(v, 1e-3);
+        if (v >= highest + margin && v > threshold + margin) stamp(mask.sure, x, y, step.radius);
+        if (v >= highest - margin && v > threshold - margin && v > 0.0) stamp(mask.possible, x, y, step.radius);
+      }
+    }
+  }
+  return mask;
+}
+
+class BlobDetectionTest : public testing::TextureOperationsTest {
+ protected:
+  void SetUp() override {
+    TextureOperationsTest::SetUp();
+    if (HasFatalFailure()) return;
+    LoadBlobShaders(device.Get(), shaders);
+  }
+
+  // The mask as the panel makes it, with its depth buffer.
+  RenderTexture MaskTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes) {
+    RenderTexture texture;
+    const D3D11_SUBRESOURCE_DATA data{bytes.data(), width, 0};
+    EXPECT_EQ(texture.Create(device.Get(), width, height, DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_D24_UNORM_S8_UINT, &data),
+              S_OK);
+    return texture;
+  }
+  std::vector<uint8_t> MaskBytes(const RenderTexture& mask) {
+    return gputest::ReadTextureBytes(device.Get(), context.Get(), mask.GetTexture());
+  }
+
+  static BlobSettings Settings(const Image& input, float blobThreshold, float lightThreshold) {
+    float lo = INFINITY, hi = -INFINITY;
+    for (uint32_t y = 0; y < input.height; ++y) {
+      for (uint32_t x = 0; x < input.width; ++x) {
+        lo = std::min(lo, Luminance(input, x, y));
+        hi = std::max(hi, Luminance(input, x, y));
+      }
+    }
+    return {true, true, true, blobThreshold, lightThreshold, input.width, input.height, lo, hi};
+  }
+
+  struct Observed {
+    std::vector<UpdateProgress> reports;
+    std::vector<const IRenderTexture*> shown;
+  };
+  Observed Detect(const BlobSettings& settings, RenderTexture& mask, RenderTexture& bright, const RenderTexture& input,
+                  const RenderTexture& toneMapped, UpdateProgress progress = {}) {
+    Observed observed;
+    DetectBlobs(
+        device.Get(), context.Get(), operations, shaders, lock,
+        [&](const UpdateProgress& p) {
+          EXPECT_FALSE(lock.try_lock()) << "reported without the panel lock";
+          observed.reports.push_back(p);
+        },
+        progress, settings, mask, bright, input, toneMapped,
+        [&](const IRenderTexture& t) { observed.shown.push_back(&t); });
+    EXPECT_EQ(progress.BlobdetectionProgress, 100.0);
+    return observed;
+  }
+
+  BlobShaders shaders;
+  concurrency::critical_section lock;
+};
+
+TEST_F(BlobDetectionTest, GaussianBlobsBecomeDiscsOfRadiusSigmaTimesSqrt2) {
+  const std::vector<Blob> blobs = {{16, 16, 2.0}, {44, 40, 4.0}};
+  const Image input = GaussianBlobs(64, 64, blobs);
+  RenderTexture mask = MaskTexture(64, 64, std::vector<uint8_t>(64 * 64, 77));
+  RenderTexture bright = PanelTexture(testing::MakeImage(64, 64, 4));
+  const BlobSettings settings = Settings(input, 0.25f, 0.0f);
+  Detect(settings, mask, bright, PanelTexture(input), PanelTexture(input));
+  const std::vector<uint8_t> result = MaskBytes(mask);
+
+  const ReferenceMask reference = ReferenceBlobMask(input, (settings.maxLuminance - settings.minLuminance) * 0.25f);
+  size_t ties = 0;
+  for (size_t i = 0; i < result.size(); ++i) {
+    ASSERT_TRUE(result[i] == 0 || result[i] == 255) << i;
+    if (reference.sure[i]) {
+      EXPECT_EQ(result[i], 255) << "pixel " << i % 64 << ", " << i / 64;
+    }
+    if (!reference.possible[i]) {
+      EXPECT_EQ(result[i], 0) << "pixel " << i % 64 << ", " << i / 64;
+    }
+    ties += reference.sure[i] != reference.possible[i];
+  }
+  EXPECT_LT(ties, 10u) << "the reference decides too little";
+
+  // What the search is for: one disc on each blob, of radius sigma sqrt(2).
+  for (const Blob& b : blobs) {
+    SCOPED_TRACE(b.sigma);
+    double count = 0, sumX = 0, sumY = 0;
+    for (uint32_t y = 0; y < 64; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        if (result[y * 64 + x] == 0 || std::hypot(x - b.x, y - b.y) > 4 * b.sigma) continue;
+        ++count, sumX += x, sumY += y;
+      }
+    }
+    ASSERT_GT(count, 0);
+    EXPECT_NEAR(sumX / count, b.x, 0.5);
+    EXPECT_NEAR(sumY / count, b.y, 0.5);
+    // The scale levels lie a factor 2^(1/4) apart: the best level is within
+    // that factor of the blob's sigma.
+    const double radius = std::sqrt(count / M_PI);
+    EXPECT_GT(radius, b.sigma * std::sqrt(2.0) / BlobScaleStep());
+    EXPECT_LT(radius, b.sigma * std::sqrt(2.0) * BlobScaleStep());
+  }
+  size_t elsewhere = 0;
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      bool near = false;
+      for (const Blob& b : blobs) near = near || std::hypot(x - b.x, y - b.y) <= 4 * b.sigma;
+      elsewhere += !near && result[y * 64 + x] != 0;
+    }
+  }
+  EXPECT_EQ(elsewhere, 0u);
+}
+
+TEST_F(BlobDetectionTest, BrightPixelsAreMaskedPixelsAboveTheLightThreshold) {
+  const uint32_t w = 24, h = 20;
+  Image input = testing::RandomImage(w, h, 4, 0.0f, 10.0f, 4);
+  Image toneMapped = testing::RandomImage(w, h, 4, -0.5f, 1.0f, 5);
+  toneMapped.At(3, 0, 1) = NAN;
+  toneMapped.At(5, 0, 2) = 0.0f;
+  input.At(7, 0, 0) = NAN;  // a NaN luminance is not bright
+  std::vector<uint8_t> maskBytes(w * h);
+  for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = (i % 7 < 5) ? 255 : 0;
+  for (uint32_t x = 0; x < 10; ++x) maskBytes[x] = 255;
+  RenderTexture mask = MaskTexture(w, h, maskBytes);
+  RenderTexture bright = PanelTexture(testing::RandomImage(w, h, 4, 3.0f, 4.0f, 6));
+  BlobSettings settings = Settings(input, 0.5f, 0.4f);
+  settings.blobThresholdChanged = false;  // only the bright-pixel pass, with the mask above
+  settings.minLuminance = 0.0f;
+  settings.maxLuminance = 10.0f;
+  const Observed observed = Detect(settings, mask, bright, PanelTexture(input), PanelTexture(toneMapped));
+  ASSERT_EQ(observed.shown.size(), 1u);
+  EXPECT_EQ(observed.shown[0], &bright);
+  EXPECT_EQ(MaskBytes(mask), maskBytes);
+
+  const Image result = Download(bright);
+  size_t brightCount = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      const bool expected = maskBytes[y * w + x] == 255 && Luminance(input, x, y) > 4.0f;
+      brightCount += expected;
+      for (int c = 0; c < 3; ++c) {
+        const float t = toneMapped.At(x, y, c);
+        // The floor keeps every bright channel above 0, also for NaN and black.
+        const float want = expected ? (t > 0.01f ? t : 0.01f) : 0.0f;
+        ASSERT_EQ(result.At(x, y, c), want) << c;
+      }
+      ASSERT_EQ(result.At(x, y, 3), expected ? 1.0f : 0.0f);
+    }
+  }
+  EXPECT_GT(brightCount, 50u);
+  EXPECT_LT(brightCount, w * h / 2);
+}
+
+TEST_F(BlobDetectionTest, ChangeFlagsDecideWhichPassesRun) {
+  const Image input = GaussianBlobs(32, 32, {{12, 12, 2.0}});
+  // A kept mask shows as this pattern: left half inside, right half outside.
+  std::vector<uint8_t> kept(32 * 32);
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = i % 32 < 16 ? 255 : 0;
+  const Image stale = testing::RandomImage(32, 32, 4, 3.0f, 4.0f, 9);
+  struct Case {
+    const char* name;
+    bool blobChanged, blobThresholdChanged, mantiuk06Changed;
+    float blobThreshold;
+    enum { Kept, Searched, AllBlob } mask;
+    bool brightPass;
+  };
+  const std::vector<Case> cases = {
+      {"blob threshold changed", true, true, false, 0.25f, Case::Searched, true},
+      {"blob threshold changed to 0", true, true, false, 0.0f, Case::AllBlob, true},
+      {"light threshold changed", true, false, false, 0.25f, Case::Kept, true},
+      {"contrast factor changed", false, false, true, 0.25f, Case::Kept, true},
+      {"nothing changed", false, false, false, 0.25f, Case::Kept, false},
+  };
+  const uint32_t levels = BlobLevelCount(32, 32);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderTexture mask = MaskTexture(32, 32, kept);
+    RenderTexture bright = PanelTexture(stale);
+    BlobSettings settings = Settings(input, c.blobThreshold, 0.1f);
+    settings.blobChanged = c.blobChanged;
+    settings.blobThresholdChanged = c.blobThresholdChanged;
+    settings.mantiuk06Changed = c.mantiuk06Changed;
+    UpdateProgress start;
+    start.Status = L"StatusBlobdetectionString";
+    start.TonemappingProgress = 100.0;
+    const Observed observed = Detect(settings, mask, bright, PanelTexture(input), PanelTexture(input), start);
+
+    const std::vector<uint8_t> maskAfter = MaskBytes(mask);
+    const bool searched = c.mask == Case::Searched;
+    if (c.mask == Case::Kept) {
+      EXPECT_EQ(maskAfter, kept);
+    }
+    if (c.mask == Case::AllBlob) {
+      EXPECT_EQ(maskAfter, std::vector<uint8_t>(32 * 32, 255));
+    }
+    if (searched) {
+      EXPECT_NE(maskAfter, kept);
+      EXPECT_EQ(maskAfter[12 * 32 + 12], 255);
+      EXPECT_EQ(maskAfter[30 * 32 + 2], 0);
+    }
+    const Image brightAfter = Download(bright);
+    if (!c.brightPass) {
+      EXPECT_EQ(brightAfter.values, stale.values);
+    }
+    if (c.brightPass) {
+      // The pass ran over the mask it found: nothing bright outside it.
+      for (uint32_t i = 0; i < 32 * 32; ++i) {
+        const bool inside = maskAfter[i] == 255 && Luminance(input, i % 32, i / 32) > settings.maxLuminance * 0.1f;
+        ASSERT_EQ(brightAfter.values[i * 4 + 3], inside ? 1.0f : 0.0f) << i;
+      }
+    }
+
+    // Reports: the record unchanged, one per level of a search, then 100.
+    const size_t searchReports = searched ? levels : 0;
+    ASSERT_EQ(observed.reports.size(), 2 + searchReports);
+    EXPECT_EQ(observed.reports.front(), start);
+    for (size_t n = 0; n < searchReports; ++n) {
+      EXPECT_EQ(observed.reports[n + 1].BlobdetectionProgress, (n + 1) * 100.0 / (levels + 1));
+      EXPECT_LT(observed.reports[n + 1].BlobdetectionProgress, 100.0);
+    }
+    EXPECT_EQ(observed.reports.back().BlobdetectionProgress, 100.0);
+    EXPECT_EQ(observed.reports.back().Status, L"StatusBlobdetectionString");
+    EXPECT_EQ(observed.reports.back().TonemappingProgress, 100.0);
+    ASSERT_EQ(observed.shown.size(), searchReports + (c.brightPass ? 1 : 0));
+    for (size_t n = 0; n < searchReports; ++n) EXPECT_EQ(observed.shown[n], &mask);
+  }
+}
+
+TEST_F(BlobDetectionTest, LoadingFailsWithoutADevice) {
+  BlobShaders none;
+  EXPECT_THROW(LoadBlobShaders(nullptr, none), HResultError);
+  // Loading again replaces every member.
+  BlobShaders again = shaders;
+  LoadBlobShaders(device.Get(), again);
+  EXPECT_NE(again.blobParameterBuffer.Get(), shaders.blobParameterBuffer.Get());
+  EXPECT_NE(again.maskComputeShader.Get(), nullptr);
+}
+
+}  // namespace
+}  // namespace Lumivex
