@@ -227,6 +227,8 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // Guards writes of imageDetails (made under the panel lock as well) against
   // the copy the UI thread takes for the details view.
   mutable std::mutex detailsLock;
+  // The newest pointer event not handled yet; UI thread only.
+  std::optional<PointerSample> pendingHover;
 
   // Raise counts of the change flags, so that a run clears only what nobody
   // raised again while it worked.
@@ -256,8 +258,6 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   std::condition_variable initializationEnded;
   bool initializationStarted = false;
   bool initializationRunning = false;
-  // The newest pointer event not handled yet; UI thread only.
-  std::optional<PointerSample> pendingHover;
   // Weak handle for continuations queued on the UI thread; reset first.
   ui::WeakAnchor<HdrPanel> selfAnchor{this};
 };
