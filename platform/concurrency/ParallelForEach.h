@@ -3,7 +3,7 @@
 // that exception is raised in the caller once the running jobs have ended.
 #pragma once
 
-// Qt defines `emit` as a keyword macro; oneTBB uses it as a member name.
+// Qt's `emit` keyword macro breaks oneTBB's headers when Qt comes first.
 #pragma push_macro("emit")
 #undef emit
 #include <oneapi/tbb/parallel_for_each.h>

@@ -132,6 +132,32 @@ std::filesystem::path PanelTest::SmallSamplePath() {
   return path;
 }
 
+void FillTexture(TestPanel& panel, const Lumivex::RenderTexture& texture, const std::vector<float>& texels) {
+  ASSERT_EQ(texels.size(), size_t{texture.GetWidth()} * texture.GetHeight() * 4);
+  concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+  Lumivex::RenderTexture source;
+  const D3D11_SUBRESOURCE_DATA data{texels.data(), texture.GetWidth() * 16, 0};
+  ASSERT_EQ(source.Create(panel.device.Get(), texture.GetWidth(), texture.GetHeight(), DXGI_FORMAT_R32G32B32A32_FLOAT,
+                          DXGI_FORMAT_UNKNOWN, &data),
+            S_OK);
+  ASSERT_EQ(panel.textureOperations.Copy(panel.context.Get(), texture, source), S_OK);
+}
+
+std::vector<float> ReadBack(TestPanel& panel, const Lumivex::IRenderTexture& texture) {
+  concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+  return panel.textureOperations.ReadBackTexture(panel.device.Get(), panel.context.Get(), texture);
+}
+
+std::unique_ptr<TestPanel> PanelTest::PanelWithImage(uint32_t width, uint32_t height) {
+  auto panel = MakeReadyPanel();
+  const auto file = root / "files" / "image.hdr";
+  WriteFloatImage(file, width, height, Gradient(width, height, 1.0f));
+  EXPECT_TRUE(Open(*panel, file));
+  panel->RaiseSize(static_cast<float>(width), static_cast<float>(height));
+  EXPECT_TRUE(ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr; }));
+  return panel;
+}
+
 bool PanelTest::Open(TestPanel& panel, const std::filesystem::path& file) {
   return Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(file)));
 }

@@ -39,6 +39,10 @@ class TestPanel : public Lumivex::HdrPanel {
 
   const std::shared_ptr<RecordingNotice> notices = std::make_shared<RecordingNotice>();
 
+  using HdrPanel::animationFrameTexture;
+  using HdrPanel::animationPresenter;
+  using HdrPanel::animationRunning;
+  using HdrPanel::animationWait;
   using HdrPanel::apertureTexture;
   using HdrPanel::blobMaskTexture;
   using HdrPanel::blobParameters;
@@ -56,7 +60,10 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::imageDetails;
   using HdrPanel::imageLoaded;
   using HdrPanel::inputTexture;
+  using HdrPanel::lightSourceGlareEnabled;
   using HdrPanel::lightSourceGlareTextures;
+  using HdrPanel::lightSourceLuminances;
+  using HdrPanel::lightSourcePositions;
   using HdrPanel::loadingComplete;
   using HdrPanel::LoadSourceTexture;
   using HdrPanel::localToneMappedTexture;
@@ -65,6 +72,9 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::outputParameters;
   using HdrPanel::outputTexture;
   using HdrPanel::PendingImage;
+  using HdrPanel::pingPongTextures;
+  using HdrPanel::pointerRadius;
+  using HdrPanel::RecomposeGlare;
   using HdrPanel::saveTexture;
   using HdrPanel::scratchTexture;
   using HdrPanel::sourceTexture;
@@ -82,6 +92,10 @@ class TestPanel : public Lumivex::HdrPanel {
 };
 
 bool ProcessUiUntil(const std::function<bool()>& done);
+
+// Texel contents of a panel texture (RGBA rows top down), under the panel lock.
+void FillTexture(TestPanel& panel, const Lumivex::RenderTexture& texture, const std::vector<float>& texels);
+std::vector<float> ReadBack(TestPanel& panel, const Lumivex::IRenderTexture& texture);
 
 // Runs the UI loop until the operation has ended, then returns its result.
 template <class Op>
@@ -125,6 +139,9 @@ class PanelTest : public ::testing::Test {
   // A panel that has finished its initialisation.
   std::unique_ptr<TestPanel> MakeReadyPanel();
   bool Open(TestPanel& panel, const std::filesystem::path& file);
+  // A ready panel with a generated width x height image open (not processed)
+  // and a swap chain of the image's size attached.
+  std::unique_ptr<TestPanel> PanelWithImage(uint32_t width, uint32_t height);
   // "studio.hdr" reduced to 128 x 64 by 8 x 8 means, for tests that need a
   // real photograph but not its size: the tone mappers then take moments.
   std::filesystem::path SmallSamplePath();
