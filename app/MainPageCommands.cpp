@@ -139,10 +139,10 @@ void MainPage::CreateOverlayShapes() {
 }
 
 void MainPage::ImagePointer(QObject* sender, QMouseEvent* event, bool pressed) {
+  auto* widget = qobject_cast<QWidget*>(sender);
   float x = -1.0f;
   float y = -1.0f;
   if (hdrPanel) {
-    auto* widget = qobject_cast<QWidget*>(sender);
     const QPointF position = widget ? hdrPanel->mapFrom(widget, event->position()) : QPointF(-1, -1);
     const std::shared_ptr<ImageDetailsView> view = hdrPanel->GetImageDetailsView();
     if (view && view->Width() > 0 && view->Height() > 0) {
@@ -153,6 +153,10 @@ void MainPage::ImagePointer(QObject* sender, QMouseEvent* event, bool pressed) {
   const bool inside = x >= 0.0f && x < 1.0f && y >= 0.0f && y < 1.0f;
   if (!hdrPanel || !inside || (!pressed && !resultAvailable)) return;
   emit pointerForwarded(pressed, x, y);
+  // The handler's own arguments, unchanged: the panel reads the position
+  // relative to itself.
+  ui::PointerRoutedEventArgs args = ui::PointerRoutedEventArgs::FromQt(widget, *event);
+  hdrPanel->OnPointer(sender, args);
 }
 
 void MainPage::WatchPointerArea() {

@@ -16,8 +16,9 @@ ProcessingOperation StartPanelRequest(HdrPanel* panel, RequestKind kind, std::sh
     case RequestKind::ShowResultWithoutGlare:
       return panel->ShowResultWithoutGlareAsync(std::move(parameters));
     case RequestKind::LightSourceAnimation:
+      return panel->StartAnimationAsync(std::move(parameters));
     case RequestKind::FlickerAnimation:
-      break;
+      return panel->RunFlickerAnimationAsync(std::move(parameters));
   }
   return {};
 }

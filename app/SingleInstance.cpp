@@ -35,8 +35,8 @@ bool HandOverToRunningInstance(const QStringList& files) {
   message += '\n';  // an empty line ends the activation
   socket.write(message);
   if (!socket.waitForBytesWritten(kWriteMilliseconds)) return false;
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWriteMilliseconds);
+  // Written is delivered: the running instance reads it after this end closes.
+  socket.close();
   return true;
 }
 
