@@ -3,7 +3,12 @@
 // that exception is raised in the caller once the running jobs have ended.
 #pragma once
 
+// Qt's `emit` keyword macro would rename a member of oneTBB's headers when Qt
+// comes first in a file.
+#pragma push_macro("emit")
+#undef emit
 #include <oneapi/tbb/parallel_for_each.h>
+#pragma pop_macro("emit")
 
 #include <utility>
 
