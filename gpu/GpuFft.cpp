@@ -1,5 +1,6 @@
 #include "gpu/GpuFft.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -43,14 +44,41 @@ void UnbindPixelResources(ID3D11DeviceContext* context) {
 }
 
 // CopyIn's own copy shader, shared by the whole process, and the device it
-// was made for (held, so another device can never reuse its address).
+// was made for. The device is held weakly: its destruction empties the record
+// (through the device's destruction notifier), so the record keeps no device
+// alive and a later device at the same address never meets a stale shader.
 struct CopyShader {
-  Microsoft::WRL::ComPtr<ID3D11Device> device;
+  std::mutex mutex;
+  ID3D11Device* device = nullptr;  // not owned; null once destroyed
+  UINT callbackId = 0;
   Microsoft::WRL::ComPtr<ID3D11ComputeShader> shader;
 };
 CopyShader& ProcessCopyShader() {
-  static CopyShader copyShader;
-  return copyShader;
+  static CopyShader* copyShader = new CopyShader;  // never destroyed: a device may outlive static destruction
+  return *copyShader;
+}
+void ForgetCopyShader(void* data) {
+  auto* copy = static_cast<CopyShader*>(data);
+  std::lock_guard lock(copy->mutex);
+  copy->device = nullptr;
+  copy->shader.Reset();
+}
+
+// The copy shader for `device`, loaded when the record holds none for it.
+Microsoft::WRL::ComPtr<ID3D11ComputeShader> CopyShaderFor(ID3D11Device* device) {
+  CopyShader& copy = ProcessCopyShader();
+  std::lock_guard lock(copy.mutex);
+  if (copy.shader && copy.device == device) return copy.shader;
+  Microsoft::WRL::ComPtr<ID3DDestructionNotifier> notifier;
+  if (copy.device && SUCCEEDED(copy.device->QueryInterface(IID_PPV_ARGS(&notifier))))
+    notifier->UnregisterDestructionCallback(copy.callbackId);
+  copy.device = nullptr;
+  copy.shader.Reset();
+  ThrowIfFailed(LoadComputeShader(device, copy.shader, L"CopyComputeShader.cso"));
+  ThrowIfFailed(device->QueryInterface(IID_PPV_ARGS(&notifier)));
+  ThrowIfFailed(notifier->RegisterDestructionCallback(ForgetCopyShader, &copy, &copy.callbackId));
+  copy.device = device;
+  return copy.shader;
 }
 
 }  // namespace
@@ -156,15 +184,10 @@ void GpuFft::CopyIn(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Sh
                     ID3D11UnorderedAccessView* destination, int32_t sourceWidth, int32_t sourceHeight,
                     int32_t destinationWidth, int32_t destinationHeight) {
   if (!device || !context) throw HResultError(E_POINTER);
-  CopyShader& copy = ProcessCopyShader();
-  if (!copy.shader || copy.device.Get() != device) {
-    copy.device = device;
-    copy.shader.Reset();
-    ThrowIfFailed(LoadComputeShader(device, copy.shader, L"CopyComputeShader.cso"));
-  }
+  const Microsoft::WRL::ComPtr<ID3D11ComputeShader> shader = CopyShaderFor(device);
   UnbindPixelResources(context);
   UnbindComputeViews(context, 1);
-  context->CSSetShader(copy.shader.Get(), nullptr, 0);
+  context->CSSetShader(shader.Get(), nullptr, 0);
 
   const FLOAT zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   if (destination) context->ClearUnorderedAccessViewFloat(destination, zero);

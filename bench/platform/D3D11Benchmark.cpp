@@ -83,7 +83,8 @@ Gpu& Shared() {
 
 // 1,000 one-group dispatches, each after a constant-buffer update, recorded,
 // submitted and waited for. Chained: each reads the previous one's target (a
-// barrier each); independent: all read one source (no barrier).
+// barrier each); independent: all read one source (no barrier). The recording
+// alone (the calls, before the wait) is reported per dispatch too.
 void BM_SmallDispatches(benchmark::State& state) {
   Gpu& g = Shared();
   const bool chained = state.range(0) != 0;
@@ -106,7 +107,7 @@ void BM_SmallDispatches(benchmark::State& state) {
   ID3D11ShaderResourceView* noSrv = nullptr;
   ID3D11UnorderedAccessView* noUav = nullptr;
   auto before = d3d11test::GetCounters(c);
-  double seconds = 0;
+  double seconds = 0, recording = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kDispatches; ++i) {
@@ -119,12 +120,14 @@ void BM_SmallDispatches(benchmark::State& state) {
       c->CSSetShaderResources(0, 1, &noSrv);
       c->CSSetUnorderedAccessViews(0, 1, &noUav, nullptr);
     }
+    recording += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g.Finish(textures[1].Get());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   auto after = d3d11test::GetCounters(c);
   double runs = double(state.iterations());
   state.counters["us_per_dispatch"] = seconds / (runs * kDispatches) * 1e6;
+  state.counters["us_record_per_dispatch"] = recording / (runs * kDispatches) * 1e6;
   state.counters["barriers_per_run"] = double(after.barriers - before.barriers) / runs;
   state.counters["submits_per_run"] = double(after.submits - before.submits) / runs;
 }

@@ -71,6 +71,10 @@ enum D3D11_MAP : uint32_t {
   D3D11_MAP_WRITE_NO_OVERWRITE = 5,
 };
 
+enum D3D11_MAP_FLAG : uint32_t {
+  D3D11_MAP_FLAG_DO_NOT_WAIT = 0x100000,
+};
+
 enum D3D11_RESOURCE_DIMENSION : uint32_t {
   D3D11_RESOURCE_DIMENSION_UNKNOWN = 0,
   D3D11_RESOURCE_DIMENSION_BUFFER = 1,
@@ -123,6 +127,16 @@ enum D3D11_FILTER : uint32_t {
   D3D11_FILTER_MIN_MAG_MIP_POINT = 0,
   D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15,
 };
+
+// How a D3D11_FILTER value is built: a filter type (point 0, linear 1) per
+// minification, magnification and mip level at these shifts, and two flags.
+enum D3D11_FILTER_TYPE : uint32_t { D3D11_FILTER_TYPE_POINT = 0, D3D11_FILTER_TYPE_LINEAR = 1 };
+constexpr UINT D3D11_FILTER_TYPE_MASK = 0x3;
+constexpr UINT D3D11_MIN_FILTER_SHIFT = 4;
+constexpr UINT D3D11_MAG_FILTER_SHIFT = 2;
+constexpr UINT D3D11_MIP_FILTER_SHIFT = 0;
+constexpr UINT D3D11_ANISOTROPIC_FILTERING_BIT = 0x40;
+constexpr UINT D3D11_COMPARISON_FILTERING_BIT = 0x80;
 
 enum D3D11_TEXTURE_ADDRESS_MODE : uint32_t {
   D3D11_TEXTURE_ADDRESS_WRAP = 1,
@@ -496,6 +510,16 @@ struct ID3D11Device : IUnknown {
 struct ID3D11Device1 : ID3D11Device {
   static constexpr IID iid{0x1131};
   virtual void GetImmediateContext1(ID3D11DeviceContext1** context) = 0;
+};
+
+// Callbacks run when the device is destroyed, on the thread that releases its
+// last reference; obtained from the device by QueryInterface. A callback must
+// not take a reference to the device.
+using PFN_DESTRUCTION_CALLBACK = void (*)(void* data);
+struct ID3DDestructionNotifier : IUnknown {
+  static constexpr IID iid{0x1140};
+  virtual HRESULT RegisterDestructionCallback(PFN_DESTRUCTION_CALLBACK callback, void* data, UINT* callbackId) = 0;
+  virtual HRESULT UnregisterDestructionCallback(UINT callbackId) = 0;
 };
 
 struct IDXGIAdapter;

@@ -23,6 +23,14 @@ ContextCounters GetCounters(ID3D11DeviceContext* context);
 // instead of doing its work (DXGI_ERROR_DEVICE_REMOVED or _RESET in tests).
 void InjectSwapChainFailure(HRESULT code);
 
+// The next Vulkan call of this kind, on any device, after `skip` others of
+// its kind, returns `vkResult` (a VkResult such as VK_ERROR_OUT_OF_DEVICE_MEMORY
+// or VK_ERROR_DEVICE_LOST) instead of running. One injection at a time.
+enum class VulkanCall { CreateImage, AllocateMemory, QueueSubmit };
+void InjectVulkanResult(VulkanCall call, int32_t vkResult, uint32_t skip = 0);
+// Drops an injection that has not been taken.
+void ClearVulkanInjection();
+
 // Number of Trim calls made on the device (suspension).
 uint64_t GetTrimCount(ID3D11Device* device);
 
@@ -30,6 +38,10 @@ uint64_t GetTrimCount(ID3D11Device* device);
 // variable LUMIVEX_VALIDATION=1. Taking them empties the list.
 std::vector<std::string> TakeValidationMessages();
 bool ValidationEnabled();
+
+// The layer's debug-output lines (calls it refused or ignored, a device marked
+// removed), in order. Taking them empties the list.
+std::vector<std::string> TakeLayerMessages();
 
 // Name of the Vulkan physical device under the D3D11 device.
 std::string AdapterName(ID3D11Device* device);

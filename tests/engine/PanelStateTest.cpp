@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ImageFileHelpers.h"
+#include "LayerMessages.h"
 #include "PanelTestSupport.h"
 #include "colormaps/ColorMap.h"
 #include "platform/d3d11/Testing.h"
@@ -222,6 +223,34 @@ TEST_F(PanelTest, DeviceLossDuringARunEndsItAndLeavesNoImage) {
   EXPECT_TRUE(Process(*panel, MakeParameters()));
   EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
   EXPECT_NE(panel->GetImageDetailsView(), nullptr);
+}
+
+TEST_F(PanelTest, ADeviceLostAtSubmitIsMetAtTheNextPresentAndRecoveredFrom) {
+  auto panel = MakeReadyPanel();
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  auto parameters = MakeParameters();
+  parameters->Output()->ShowIntermediateResults(true);  // the statistics stage presents too
+  const Microsoft::WRL::ComPtr<ID3D11Device1> lostDevice = panel->device;
+  gputest::ExpectLayerMessages expected;
+  constexpr int32_t kDeviceLost = -4;  // VK_ERROR_DEVICE_LOST
+  d3d11test::InjectVulkanResult(d3d11test::VulkanCall::QueueSubmit, kDeviceLost);
+  EXPECT_TRUE(Process(*panel, parameters));
+  EXPECT_TRUE(expected.Contains("vkQueueSubmit returned VK_ERROR_DEVICE_LOST: the device is removed"));
+  EXPECT_EQ(lostDevice->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+  const std::vector<std::wstring> log = LogMessages(*panel);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], L"Device removed");
+  EXPECT_EQ(log.back(), L"Started computation. An exception occurred");
+  EXPECT_TRUE(panel->loadingComplete);
+  EXPECT_FALSE(panel->imageLoaded);
+  EXPECT_NE(panel->device, lostDevice) << "recovery made a new device";
+  EXPECT_EQ(panel->device->GetDeviceRemovedReason(), S_OK);
+
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
+  EXPECT_NE(panel->GetImageDetailsView(), nullptr);
+  EXPECT_EQ(expected.Lines().size(), 1u) << "the removal is announced once";
 }
 
 TEST_F(PanelTest, AOnePixelImageFailsItsStatisticsCleanly) {

@@ -239,5 +239,30 @@ TEST_F(GpuFftTest, CopyInPadsWithZerosAndCrops) {
   }
 }
 
+// CopyIn's process-wide shader holds its device weakly: dropping the device
+// destroys it, and a later device gets a shader of its own.
+TEST(GpuFftCopyIn, KeepsNoDeviceAliveAndServesTheNextOne) {
+  std::vector<float> input(16 * 16 * 4);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = float(i % 61);
+  auto copyOnNewDevice = [&](bool* destroyed) {
+    gputest::GpuDevice gpu = gputest::CreateDevice();
+    ComPtr<ID3DDestructionNotifier> notifier;
+    ThrowIfFailed(gpu.device.As(&notifier));
+    UINT id = 0;
+    ThrowIfFailed(
+        notifier->RegisterDestructionCallback([](void* flag) { *static_cast<bool*>(flag) = true; }, destroyed, &id));
+    auto source = gputest::UploadTexture(gpu.device.Get(), 16, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, input);
+    auto target = gputest::UploadTexture(gpu.device.Get(), 16, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, {});
+    GpuFft::CopyIn(gpu.device.Get(), gpu.context.Get(), gputest::MakeSrv(gpu.device.Get(), source.Get()).Get(),
+                   gputest::MakeUav(gpu.device.Get(), target.Get()).Get(), 16, 16, 16, 16);
+    EXPECT_EQ(gputest::ReadTexture(gpu.device.Get(), gpu.context.Get(), target.Get()), input);
+  };
+  bool firstDestroyed = false, secondDestroyed = false;
+  copyOnNewDevice(&firstDestroyed);
+  EXPECT_TRUE(firstDestroyed) << "the copy shader kept its device alive";
+  copyOnNewDevice(&secondDestroyed);
+  EXPECT_TRUE(secondDestroyed);
+}
+
 }  // namespace
 }  // namespace Lumivex::testing

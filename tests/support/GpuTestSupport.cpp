@@ -120,4 +120,31 @@ ComPtr<ID3D11Buffer> MakeConstantBuffer(ID3D11Device* device, UINT bytes, const 
   return buffer;
 }
 
+DXGI_SWAP_CHAIN_DESC1 CompositionChainDesc(UINT width, UINT height) {
+  return {width,
+          height,
+          DXGI_FORMAT_B8G8R8A8_UNORM,
+          FALSE,
+          {1, 0},
+          DXGI_USAGE_RENDER_TARGET_OUTPUT,
+          2,
+          DXGI_SCALING_STRETCH,
+          DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL,
+          DXGI_ALPHA_MODE_UNSPECIFIED,
+          0};
+}
+
+ComPtr<IDXGISwapChain1> MakeCompositionChain(ID3D11Device* device, UINT width, UINT height) {
+  ComPtr<IDXGIDevice1> dxgi;
+  ThrowIfFailed(device->QueryInterface(IID_PPV_ARGS(&dxgi)));
+  ComPtr<IDXGIAdapter> adapter;
+  ThrowIfFailed(dxgi->GetAdapter(&adapter));
+  ComPtr<IDXGIFactory2> factory;
+  ThrowIfFailed(adapter->GetParent(IID_PPV_ARGS(&factory)));
+  const DXGI_SWAP_CHAIN_DESC1 desc = CompositionChainDesc(width, height);
+  ComPtr<IDXGISwapChain1> chain;
+  ThrowIfFailed(factory->CreateSwapChainForComposition(device, &desc, nullptr, &chain));
+  return chain;
+}
+
 }  // namespace gputest

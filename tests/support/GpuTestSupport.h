@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/d3d11/D3D11.h"
+#include "platform/d3d11/Dxgi.h"
 
 namespace gputest {
 
@@ -54,6 +55,11 @@ ComPtr<ID3D11UnorderedAccessView> MakeUav(ID3D11Device* device, ID3D11Texture2D*
 ComPtr<ID3D11RenderTargetView> MakeRtv(ID3D11Device* device, ID3D11Texture2D* texture);
 // A default-usage constant buffer of `bytes` (a multiple of 16), zero or filled from `data`.
 ComPtr<ID3D11Buffer> MakeConstantBuffer(ID3D11Device* device, UINT bytes, const void* data = nullptr);
+
+// The composition swap chain the program makes: two B8G8R8A8_UNORM buffers, flip model.
+DXGI_SWAP_CHAIN_DESC1 CompositionChainDesc(UINT width, UINT height);
+// Such a chain on `device`, through the device's adapter and factory.
+ComPtr<IDXGISwapChain1> MakeCompositionChain(ID3D11Device* device, UINT width, UINT height);
 
 // Fixture on the shared device; the context's state is cleared before each test.
 class GpuTest : public ::testing::Test {

@@ -1,9 +1,11 @@
 // The main of every test program. A listener fails each test during which the
-// Vulkan validation layer reported a warning or an error.
+// Vulkan validation layer reported a warning or an error, or the Direct3D 11
+// layer wrote a debug line no ExpectLayerMessages took (LayerMessages.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "LayerMessages.h"
 #include "platform/d3d11/Testing.h"
 
 namespace {
@@ -12,13 +14,19 @@ class ValidationListener : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     // Messages from before the test (static set-up) were printed already; they belong to no test.
     d3d11test::TakeValidationMessages();
+    gputest::TakeUnexpectedLayerMessages();
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
-    std::vector<std::string> messages = d3d11test::TakeValidationMessages();
+    Report(d3d11test::TakeValidationMessages(), "Vulkan validation message(s)");
+    Report(gputest::TakeUnexpectedLayerMessages(),
+           "unexpected line(s) of the Direct3D 11 layer (a test that provokes them holds a "
+           "gputest::ExpectLayerMessages)");
+  }
+  static void Report(const std::vector<std::string>& messages, const char* what) {
     if (messages.empty()) return;
     std::string all;
     for (const std::string& m : messages) all += m + "\n";
-    ADD_FAILURE() << messages.size() << " Vulkan validation message(s) during the test:\n" << all;
+    ADD_FAILURE() << messages.size() << " " << what << " during the test:\n" << all;
   }
 };
 

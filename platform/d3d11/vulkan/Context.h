@@ -1,13 +1,21 @@
-// The immediate context: D3D11 state by slot, recorded into batches of Vulkan
-// commands that are submitted only when a result is needed (Map of a staging
-// resource, Present, Flush) or when a batch grows large.
+// The immediate context: the D3D11 state by slot and the translation of its
+// commands into Vulkan ones, recorded (CommandRecord) into batches
+// (CommandBatches) that are submitted only when a result is needed (Map of a
+// staging resource, Present, Flush) or when a batch grows large; barriers only
+// where one command depends on another (HazardTracker).
+//
+// Guarantees: a call the layer cannot carry out does nothing and writes one
+// debug line naming the call and the reason (LayerMessages.h); a Vulkan
+// failure in a call without a result marks the device removed, which the next
+// Present, Map or creation reports; a removed device ignores every call.
+// Threads: one caller at a time, as the platform's immediate context.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "platform/d3d11/Testing.h"
+#include "platform/d3d11/vulkan/CommandRecord.h"
 #include "platform/d3d11/vulkan/Objects.h"
 
 namespace d3d11vk {
@@ -95,7 +103,7 @@ class ImmediateContext final : public ID3D11DeviceContext1 {
   void RecordReadback(Texture* source, const BufferAllocation& destination);
   // Submits the batch and waits for everything submitted; DXGI_ERROR_DEVICE_REMOVED after device loss.
   HRESULT Finish();
-  const d3d11test::ContextCounters& Counters() const { return counters_; }
+  d3d11test::ContextCounters Counters() const;
 
  private:
   static constexpr UINT kSlots = 16;  // per kind and stage, as in Bindings.h
@@ -104,64 +112,23 @@ class ImmediateContext final : public ID3D11DeviceContext1 {
     ComPtr<ShaderResourceView> resources[kSlots];
     ComPtr<SamplerState> samplers[kSlots];
   };
-  struct RingChunk {
-    BufferAllocation allocation;
-    VkDeviceSize used = 0;
-  };
-  struct Batch {
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
-    uint64_t serial = 0;
-    uint32_t commands = 0;
-    std::vector<ID3D11DeviceChild*> retained;
-    std::vector<RingChunk> ring;
-    size_t ringChunk = 0;
-  };
-  struct RingSpan {
-    VkBuffer buffer;
-    VkDeviceSize offset;
-    uint8_t* data;
-  };
 
-  static void SetSlots(ComPtr<Buffer>* slots, UINT start, UINT count, ID3D11Buffer* const* items);
   template <class T, class I>
-  static void SetSlots(ComPtr<T>* slots, UINT start, UINT count, I* const* items);
+  static void SetSlots(const char* call, ComPtr<T>* slots, UINT start, UINT count, I* const* items);
   template <class T, class I>
   static void GetSlots(const ComPtr<T>* slots, UINT start, UINT count, I** items);
 
+  // False for a removed device: its calls are ignored (announced once, when it was removed).
   bool Usable() const { return !core_->removed; }
-  Batch& CurrentBatch();
-  void Submit(bool wait);
-  void WaitFor(uint64_t serial);
-  void Reclaim(Batch& batch);
-  void DestroyBatch(Batch& batch);
-  RingSpan AllocateRing(VkDeviceSize size, VkDeviceSize alignment);
-  void CountCommand();
-
-  template <class T>
-  void Retain(T* object) {
-    if (object && object->batchSerial != current_->serial) {
-      object->batchSerial = current_->serial;
-      object->AddRef();
-      current_->retained.push_back(object);
-    }
-  }
-  // Hazard tracking: list what a command reads and writes, then commit.
-  void Reads(Tracked* t) {
-    if (t) reads_.push_back(t);
-  }
-  void Writes(Tracked* t) {
-    if (t) writes_.push_back(t);
-  }
-  void CommitAccess();
+  CommandRecord Record() { return CommandRecord(batches_, hazards_); }
 
   // Fills push-descriptor writes for a shader's bindings from the stage's slots.
-  void AddWrites(const ShaderInfo& info, const StageSlots& stage, bool compute);
-  void PushDescriptors(VkPipelineBindPoint point, VkPipelineLayout layout);
+  void AddWrites(CommandRecord& record, const ShaderInfo& info, const StageSlots& stage, bool compute);
+  void PushDescriptors(VkCommandBuffer cmd, VkPipelineBindPoint point, VkPipelineLayout layout);
 
-  void CopyTextureRegion(Texture* dst, uint32_t dstSub, uint32_t x, uint32_t y, Texture* src, uint32_t srcSub,
-                         const D3D11_BOX* box);
+  void CopyTextureRegion(const char* call, Texture* dst, uint32_t dstSub, uint32_t x, uint32_t y, Texture* src,
+                         uint32_t srcSub, const D3D11_BOX* box);
+  void CopyBufferRegion(const char* call, Buffer* dst, UINT x, Buffer* src, UINT left, UINT right);
   void ClearColor(Texture* texture, uint32_t mip, const VkClearColorValue& value);
 
   IUnknown& owner_;
@@ -188,13 +155,8 @@ class ImmediateContext final : public ID3D11DeviceContext1 {
   ComPtr<DepthStencilState> depthState_;
   UINT stencilRef_ = 0;
 
-  std::unique_ptr<Batch> current_;
-  std::deque<std::unique_ptr<Batch>> inFlight_;
-  std::vector<std::unique_ptr<Batch>> spare_;
-  uint64_t nextSerial_ = 1;
-  uint64_t epoch_ = 1;
-  VkPipeline boundCompute_ = VK_NULL_HANDLE;
-  std::vector<Tracked*> reads_, writes_;
+  CommandBatches batches_;
+  HazardTracker hazards_;
   std::vector<VkWriteDescriptorSet> descriptorWrites_;
   std::vector<VkDescriptorImageInfo> imageInfos_;
   std::vector<VkDescriptorBufferInfo> bufferInfos_;

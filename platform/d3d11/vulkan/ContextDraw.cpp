@@ -3,15 +3,19 @@
 
 #include "platform/d3d11/vulkan/Context.h"
 #include "platform/d3d11/vulkan/GraphicsPipelines.h"
+#include "platform/d3d11/vulkan/LayerMessages.h"
 
 namespace d3d11vk {
 
 void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
+  constexpr const char* kCall = "ID3D11DeviceContext::Draw";
   ++counters_.draws;
   VkPrimitiveTopology topology = TopologyOf(topology_);
-  if (!Usable() || !vertexShader_ || vertexCount == 0 || topology == VK_PRIMITIVE_TOPOLOGY_MAX_ENUM ||
-      viewportCount_ == 0 || viewports_[0].Width <= 0.0f || viewports_[0].Height <= 0.0f)
-    return;
+  if (!Usable() || vertexCount == 0) return;  // no vertices: nothing to draw
+  if (!vertexShader_) return ReportIgnored(kCall, "no vertex shader is bound");
+  if (topology == VK_PRIMITIVE_TOPOLOGY_MAX_ENUM) return ReportIgnored(kCall, "no primitive topology is set");
+  if (viewportCount_ == 0) return ReportIgnored(kCall, "no viewport is set");
+  if (viewports_[0].Width <= 0.0f || viewports_[0].Height <= 0.0f) return ReportIgnored(kCall, "the viewport is empty");
 
   GraphicsKey key;
   uint32_t width = UINT32_MAX, height = UINT32_MAX;
@@ -29,7 +33,7 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
     width = std::min(width, dsv->Width());
     height = std::min(height, dsv->Height());
   }
-  if (width == UINT32_MAX) return;  // no target: nothing can be written
+  if (width == UINT32_MAX) return ReportIgnored(kCall, "no render target or depth-stencil view is bound");
   key.vs = vertexShader_->serial;
   key.gs = geometryShader_ ? geometryShader_->serial : 0;
   key.ps = pixelShader_ ? pixelShader_->serial : 0;
@@ -40,13 +44,16 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
   const GraphicsPipeline* pipeline =
       pipelines_->Get(key, {vertexShader_.Get(), geometryShader_.Get(), pixelShader_.Get(), inputLayout_.Get(),
                             rasterizer_.Get(), dsv ? depthState_.Get() : nullptr});
-  if (!pipeline) return;
+  if (!pipeline)
+    return ReportIgnored(kCall,
+                         "no pipeline for the bound shaders and input layout (unfed vertex inputs or too "
+                         "many bindings)");
 
-  CurrentBatch();
-  VkCommandBuffer cmd = current_->cmd;
-  AddWrites(vertexShader_->info, vs_, false);
-  if (geometryShader_) AddWrites(geometryShader_->info, gs_, false);
-  if (pixelShader_) AddWrites(pixelShader_->info, ps_, false);
+  CommandRecord record = Record();
+  if (!record) return;
+  AddWrites(record, vertexShader_->info, vs_, false);
+  if (geometryShader_) AddWrites(record, geometryShader_->info, gs_, false);
+  if (pixelShader_) AddWrites(record, pixelShader_->info, ps_, false);
   VkBuffer buffers[kVertexSlots];
   VkDeviceSize offsets[kVertexSlots];
   VkDeviceSize strides[kVertexSlots];
@@ -60,10 +67,7 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
     buffers[i] = usable ? b->Allocation().buffer : VK_NULL_HANDLE;
     offsets[i] = usable ? offsets_[i] : 0;
     strides[i] = strides_[i];
-    if (usable) {
-      Reads(b);
-      Retain(b);
-    }
+    if (usable) record.Reads(b).Retain(b);
   }
   VkRenderingAttachmentInfo colors[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
   for (uint32_t i = 0; i < key.colorCount; ++i) {
@@ -73,10 +77,7 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
     colors[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
     colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     colors[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    if (v) {
-      Writes(v->GetTexture());
-      Retain(v);
-    }
+    if (v) record.Writes(v->GetTexture()).Retain(v);
   }
   VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
   if (dsv) {
@@ -84,13 +85,10 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
     depth.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
     depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    Writes(dsv->GetTexture());
-    Retain(dsv);
+    record.Writes(dsv->GetTexture()).Retain(dsv);
   }
-  CommitAccess();
-  Retain(vertexShader_.Get());
-  Retain(geometryShader_.Get());
-  Retain(pixelShader_.Get());
+  record.Retain(vertexShader_.Get()).Retain(geometryShader_.Get()).Retain(pixelShader_.Get());
+  VkCommandBuffer cmd = record.Commit();
 
   VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
   rendering.renderArea = {{0, 0}, {width, height}};
@@ -110,10 +108,9 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
   vkCmdSetPrimitiveTopology(cmd, topology);
   vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, stencilRef_);
   if (slotCount) vkCmdBindVertexBuffers2(cmd, 0, slotCount, buffers, offsets, nullptr, strides);
-  PushDescriptors(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->layout);
+  PushDescriptors(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->layout);
   vkCmdDraw(cmd, vertexCount, 1, startVertex, 0);
   vkCmdEndRendering(cmd);
-  CountCommand();
 }
 
 }  // namespace d3d11vk

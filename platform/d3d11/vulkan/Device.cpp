@@ -17,8 +17,33 @@ Device::Device(std::shared_ptr<DeviceCore> core, D3D_FEATURE_LEVEL level)
 }
 
 Device::~Device() {
+  std::vector<DestructionCallback> callbacks;
+  {
+    std::lock_guard lock(callbacksMutex_);
+    callbacks.swap(callbacks_);
+  }
+  for (const DestructionCallback& c : callbacks) c.callback(c.data);
   core_->owner = nullptr;
   context_.reset();
+}
+
+HRESULT Device::RegisterDestructionCallback(PFN_DESTRUCTION_CALLBACK callback, void* data, UINT* callbackId) {
+  if (!callback || !callbackId) return E_INVALIDARG;
+  std::lock_guard lock(callbacksMutex_);
+  *callbackId = nextCallbackId_++;
+  callbacks_.push_back({*callbackId, callback, data});
+  return S_OK;
+}
+
+HRESULT Device::UnregisterDestructionCallback(UINT callbackId) {
+  std::lock_guard lock(callbacksMutex_);
+  for (auto it = callbacks_.begin(); it != callbacks_.end(); ++it) {
+    if (it->id == callbackId) {
+      callbacks_.erase(it);
+      return S_OK;
+    }
+  }
+  return DXGI_ERROR_NOT_FOUND;
 }
 
 HRESULT Device::Create(D3D_FEATURE_LEVEL level, Device** out) {
@@ -38,6 +63,8 @@ Device* AsDevice(IUnknown* device) {
 
 HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                              ID3D11Buffer** buffer) {
+  if (buffer) *buffer = nullptr;
+  if (core_->removed) return DXGI_ERROR_DEVICE_REMOVED;
   Buffer* b = nullptr;
   HRESULT hr = Buffer::Create(core_, desc, initial, buffer ? &b : nullptr);
   if (buffer) *buffer = b;
@@ -46,6 +73,8 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                 ID3D11Texture2D** texture) {
+  if (texture) *texture = nullptr;
+  if (core_->removed) return DXGI_ERROR_DEVICE_REMOVED;
   Texture* t = nullptr;
   HRESULT hr = Texture::Create(core_, desc, initial, texture ? &t : nullptr);
   if (texture) *texture = t;
@@ -58,6 +87,7 @@ template <class View, class Desc, class I>
 HRESULT MakeView(const std::shared_ptr<DeviceCore>& core, ID3D11Resource* resource, const Desc* desc, UINT bind,
                  I** out) {
   if (out) *out = nullptr;
+  if (core->removed) return DXGI_ERROR_DEVICE_REMOVED;
   View* v = nullptr;
   HRESULT hr = CreateTextureView(core, resource, desc, bind, out ? &v : nullptr);
   if (out) *out = v;
@@ -68,6 +98,7 @@ template <class T, class I>
 HRESULT MakeShader(const std::shared_ptr<DeviceCore>& core, const void* code, SIZE_T length,
                    VkShaderStageFlagBits stage, I** out) {
   if (out) *out = nullptr;
+  if (core->removed) return DXGI_ERROR_DEVICE_REMOVED;
   T* s = nullptr;
   HRESULT hr = CreateShader(core, code, length, stage, out ? &s : nullptr);
   if (out) *out = s;
@@ -205,13 +236,14 @@ HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11Sampler
   if (!desc || !ValidAddress(desc->AddressU) || !ValidAddress(desc->AddressV) || !ValidAddress(desc->AddressW) ||
       desc->MaxAnisotropy > 16 || desc->MinLOD > desc->MaxLOD || std::isnan(desc->MipLODBias))
     return E_INVALIDARG;
-  // D3D11_FILTER bits: mip linear 0x1, mag linear 0x4, min linear 0x10, anisotropic 0x40, comparison 0x80.
   UINT f = desc->Filter;
-  bool anisotropic = (f & 0x40) != 0;
+  auto linear = [f](UINT shift) { return ((f >> shift) & D3D11_FILTER_TYPE_MASK) == D3D11_FILTER_TYPE_LINEAR; };
+  bool anisotropic = (f & D3D11_ANISOTROPIC_FILTERING_BIT) != 0;
   VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-  info.magFilter = (anisotropic || (f & 0x4)) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-  info.minFilter = (anisotropic || (f & 0x10)) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-  info.mipmapMode = (anisotropic || (f & 0x1)) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.magFilter = (anisotropic || linear(D3D11_MAG_FILTER_SHIFT)) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.minFilter = (anisotropic || linear(D3D11_MIN_FILTER_SHIFT)) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  info.mipmapMode =
+      (anisotropic || linear(D3D11_MIP_FILTER_SHIFT)) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
   bool mirrorClamp = false;  // VK_KHR_sampler_mirror_clamp_to_edge is not enabled
   info.addressModeU = AddressOf(desc->AddressU, mirrorClamp);
   info.addressModeV = AddressOf(desc->AddressV, mirrorClamp);
@@ -220,7 +252,7 @@ HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11Sampler
   info.mipLodBias = std::clamp(desc->MipLODBias, -maxBias, maxBias);
   info.anisotropyEnable = anisotropic && core_->features.samplerAnisotropy;
   info.maxAnisotropy = std::clamp(float(desc->MaxAnisotropy), 1.0f, core_->properties.limits.maxSamplerAnisotropy);
-  info.compareEnable = (f & 0x80) != 0;
+  info.compareEnable = (f & D3D11_COMPARISON_FILTERING_BIT) != 0;
   info.compareOp = info.compareEnable && desc->ComparisonFunc >= D3D11_COMPARISON_NEVER &&
                            desc->ComparisonFunc <= D3D11_COMPARISON_ALWAYS
                        ? VkCompareOp(desc->ComparisonFunc - 1)
@@ -230,7 +262,7 @@ HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11Sampler
   info.borderColor = BorderOf(desc->BorderColor);
   VkSampler sampler = VK_NULL_HANDLE;
   VkResult r = vkCreateSampler(core_->device, &info, nullptr, &sampler);
-  if (r != VK_SUCCESS) return FromVk(r);
+  if (r != VK_SUCCESS) return core_->Result(r, "vkCreateSampler");
   return HandOver(new SamplerState(core_, *desc, sampler), state);
 }
 

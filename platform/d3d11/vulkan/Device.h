@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/d3d11/vulkan/Context.h"
 #include "platform/d3d11/vulkan/Objects.h"
@@ -11,8 +13,8 @@ namespace d3d11vk {
 
 class Device final : public ComObject<Device,
                                       InterfaceList<ID3D11Device, ID3D11Device1, IDXGIObject, IDXGIDevice, IDXGIDevice1,
-                                                    IDXGIDevice2, IDXGIDevice3>,
-                                      ID3D11Device1, IDXGIDevice3> {
+                                                    IDXGIDevice2, IDXGIDevice3, ID3DDestructionNotifier>,
+                                      ID3D11Device1, IDXGIDevice3, ID3DDestructionNotifier> {
  public:
   static HRESULT Create(D3D_FEATURE_LEVEL level, Device** out);
 
@@ -44,13 +46,16 @@ class Device final : public ComObject<Device,
   void GetImmediateContext(ID3D11DeviceContext** context) override;
   void GetImmediateContext1(ID3D11DeviceContext1** context) override;
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return level_; }
-  HRESULT GetDeviceRemovedReason() override { return core_->removed ? DXGI_ERROR_DEVICE_REMOVED : S_OK; }
+  HRESULT GetDeviceRemovedReason() override { return core_->removed ? core_->removedReason.load() : S_OK; }
 
   HRESULT GetParent(REFIID riid, void** parent) override;
   HRESULT GetAdapter(IDXGIAdapter** adapter) override;
   HRESULT SetMaximumFrameLatency(UINT maxLatency) override;
   HRESULT GetMaximumFrameLatency(UINT* maxLatency) override;
   void Trim() override { ++trims_; }
+
+  HRESULT RegisterDestructionCallback(PFN_DESTRUCTION_CALLBACK callback, void* data, UINT* callbackId) override;
+  HRESULT UnregisterDestructionCallback(UINT callbackId) override;
 
   const std::shared_ptr<DeviceCore>& Core() const { return core_; }
   ImmediateContext& Context() { return *context_; }
@@ -65,6 +70,14 @@ class Device final : public ComObject<Device,
   D3D_FEATURE_LEVEL level_;
   std::atomic<UINT> maxLatency_{3};
   std::atomic<uint64_t> trims_{0};
+  struct DestructionCallback {
+    UINT id;
+    PFN_DESTRUCTION_CALLBACK callback;
+    void* data;
+  };
+  std::mutex callbacksMutex_;
+  std::vector<DestructionCallback> callbacks_;
+  UINT nextCallbackId_ = 1;
 };
 
 // The layer's device behind a D3D11 or DXGI device pointer; null for none.

@@ -13,7 +13,6 @@ std::mutex gInjectMutex;
 bool gInjected = false;
 HRESULT gInjectedCode = S_OK;
 
-constexpr UINT kPresentTest = 0x1;  // DXGI_PRESENT_TEST
 constexpr auto kVerticalBlank = std::chrono::microseconds(16667);
 
 }  // namespace
@@ -96,7 +95,7 @@ HRESULT SwapChain::CreateBuffers(UINT width, UINT height) {
   BufferAllocation readback;
   VkResult r =
       core->AllocateBuffer(VkDeviceSize(width) * height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &readback);
-  if (r != VK_SUCCESS) return FromVk(r);
+  if (r != VK_SUCCESS) return core->Result(r, "vkAllocateMemory");
   // Earlier presents have finished (each waits), so the old buffers are free.
   core->FreeBuffer(readback_);
   readback_ = readback;
@@ -126,7 +125,7 @@ HRESULT SwapChain::Present1(UINT syncInterval, UINT flags, const DXGI_PRESENT_PA
   if (TakeInjectedFailure(&injected)) return injected;
   if (syncInterval > 4) return DXGI_ERROR_INVALID_CALL;
   if (device_->Core()->removed) return DXGI_ERROR_DEVICE_REMOVED;
-  if (flags & kPresentTest) return S_OK;
+  if (flags & DXGI_PRESENT_TEST) return S_OK;
   ImmediateContext& context = device_->Context();
   context.CopyResource(front_.Get(), back_.Get());
   context.RecordReadback(front_.Get(), readback_);

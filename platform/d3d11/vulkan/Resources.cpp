@@ -83,7 +83,7 @@ HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOUR
   if (IsStaging()) {
     VkResult r = core.AllocateBuffer(offset, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, true,
                                      &staging_);
-    if (r != VK_SUCCESS) return FromVk(r);
+    if (r != VK_SUCCESS) return core.Result(r, "vkAllocateMemory");
     std::memset(staging_.mapped, 0, offset);
     if (initial) {
       for (uint32_t s = 0; s < Subresources(); ++s) {
@@ -117,10 +117,12 @@ HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOUR
       props.maxExtent.width < d.Width || props.maxExtent.height < d.Height || props.maxArrayLayers < d.ArraySize ||
       props.maxMipLevels < desc_.MipLevels)
     return E_INVALIDARG;
-  VkResult r = vkCreateImage(core.device, &info, nullptr, &image_);
+  VkResult r;
+  if (!TakeInjectedResult(d3d11test::VulkanCall::CreateImage, &r))
+    r = vkCreateImage(core.device, &info, nullptr, &image_);
   if (r != VK_SUCCESS) {
     image_ = VK_NULL_HANDLE;
-    return FromVk(r);
+    return core.Result(r, "vkCreateImage");
   }
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(core.device, image_, &req);
@@ -128,9 +130,12 @@ HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOUR
   memorySize_ = req.size;
   if (memoryType_ == UINT32_MAX) return E_OUTOFMEMORY;
   r = core.AllocateMemory(memorySize_, memoryType_, &memory_);
-  if (r != VK_SUCCESS) return FromVk(r);
+  if (r != VK_SUCCESS) {
+    memory_ = VK_NULL_HANDLE;
+    return core.Result(r, "vkAllocateMemory");
+  }
   r = vkBindImageMemory(core.device, image_, memory_, 0);
-  if (r != VK_SUCCESS) return FromVk(r);
+  if (r != VK_SUCCESS) return core.Result(r, "vkBindImageMemory");
   return Upload(initial);
 }
 
@@ -143,13 +148,13 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
   // Compressed images cannot be cleared: they are filled from a zeroed buffer instead.
   bool fromBuffer = initial || format_->kind == FormatKind::Compressed;
   VkImageSubresourceRange all{Aspect(), 0, desc_.MipLevels, 0, desc_.ArraySize};
-  return core.RunUpload(fromBuffer ? PackedSize() : 0, [&](VkCommandBuffer cmd, const BufferAllocation* upload) {
-    if (upload && !initial) std::memset(upload->mapped, 0, PackedSize());
+  return core.RunUpload(fromBuffer ? PackedSize() : 0, [&](VkCommandBuffer cmd, const HostSpan* upload) {
+    if (upload && !initial) std::memset(upload->data, 0, PackedSize());
     for (uint32_t s = 0; initial && s < Subresources(); ++s) {
       uint32_t mip = s % desc_.MipLevels;
       uint32_t row = RowPitch(mip), pitch = initial[s].SysMemPitch ? initial[s].SysMemPitch : row;
       const uint8_t* src = static_cast<const uint8_t*>(initial[s].pSysMem);
-      uint8_t* dst = upload->mapped + offsets_[s];
+      uint8_t* dst = upload->data + offsets_[s];
       uint32_t rows = BlockRows(*format_, MipHeight(mip));
       if (pitch == row) {
         std::memcpy(dst, src, size_t(row) * rows);
@@ -175,7 +180,7 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
       for (uint32_t s = 0; s < Subresources(); ++s) {
         uint32_t mip = s % desc_.MipLevels, layer = s / desc_.MipLevels;
         VkBufferImageCopy c{};
-        c.bufferOffset = offsets_[s];
+        c.bufferOffset = upload->offset + offsets_[s];
         c.imageSubresource = {Aspect(), mip, layer, 1};
         c.imageExtent = {MipWidth(mip), MipHeight(mip), 1};
         regions.push_back(c);
@@ -229,7 +234,7 @@ HRESULT Buffer::Create(const std::shared_ptr<DeviceCore>& core, const D3D11_BUFF
     if (d.BindFlags != 0 || d.CPUAccessFlags == 0) return E_INVALIDARG;
     VkResult r = core->AllocateBuffer(d.ByteWidth, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                       true, &buffer->allocation_);
-    if (r != VK_SUCCESS) return FromVk(r);
+    if (r != VK_SUCCESS) return core->Result(r, "vkAllocateMemory");
     if (initial) {
       std::memcpy(buffer->allocation_.mapped, initial->pSysMem, d.ByteWidth);
     } else {
@@ -240,12 +245,12 @@ HRESULT Buffer::Create(const std::shared_ptr<DeviceCore>& core, const D3D11_BUFF
                                       VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
                                           VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                       false, &buffer->allocation_);
-    if (r != VK_SUCCESS) return FromVk(r);
+    if (r != VK_SUCCESS) return core->Result(r, "vkAllocateMemory");
     VkBuffer target = buffer->allocation_.buffer;
-    HRESULT hr = core->RunUpload(initial ? d.ByteWidth : 0, [&](VkCommandBuffer cmd, const BufferAllocation* upload) {
+    HRESULT hr = core->RunUpload(initial ? d.ByteWidth : 0, [&](VkCommandBuffer cmd, const HostSpan* upload) {
       if (upload) {
-        std::memcpy(upload->mapped, initial->pSysMem, d.ByteWidth);
-        VkBufferCopy copy{0, 0, d.ByteWidth};
+        std::memcpy(upload->data, initial->pSysMem, d.ByteWidth);
+        VkBufferCopy copy{upload->offset, 0, d.ByteWidth};
         vkCmdCopyBuffer(cmd, upload->buffer, target, 1, &copy);
       } else {
         vkCmdFillBuffer(cmd, target, 0, VK_WHOLE_SIZE, 0);
@@ -365,7 +370,7 @@ HRESULT CreateTextureView(const std::shared_ptr<DeviceCore>& core, ID3D11Resourc
   info.subresourceRange = {aspect, firstMip, mipCount, 0, 1};
   VkImageView view = VK_NULL_HANDLE;
   VkResult r = vkCreateImageView(core->device, &info, nullptr, &view);
-  if (r != VK_SUCCESS) return FromVk(r);
+  if (r != VK_SUCCESS) return core->Result(r, "vkCreateImageView");
   auto* object = new View(core, texture, d, view, format, vkFormat, firstMip);
   if (!out) {
     object->Release();

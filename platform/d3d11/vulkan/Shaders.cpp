@@ -180,7 +180,7 @@ HRESULT BuildComputePipeline(ComputeShader& shader) {
   std::vector<std::pair<const ShaderBinding*, VkShaderStageFlags>> bindings;
   for (const ShaderBinding& b : shader.info.bindings) bindings.emplace_back(&b, VK_SHADER_STAGE_COMPUTE_BIT);
   VkResult r = CreatePushLayout(core, bindings, &shader.setLayout, &shader.layout);
-  if (r != VK_SUCCESS) return FromVk(r);
+  if (r != VK_SUCCESS) return core.Result(r, "vkCreatePipelineLayout");
   VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
   info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
   info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
@@ -190,7 +190,7 @@ HRESULT BuildComputePipeline(ComputeShader& shader) {
   r = vkCreateComputePipelines(core.device, VK_NULL_HANDLE, 1, &info, nullptr, &shader.pipeline);
   if (r != VK_SUCCESS) {
     shader.pipeline = VK_NULL_HANDLE;
-    return FromVk(r);
+    return core.Result(r, "vkCreateComputePipelines");
   }
   return S_OK;
 }
@@ -212,7 +212,9 @@ HRESULT CreateShader(const std::shared_ptr<DeviceCore>& core, const void* code, 
   VkResult r = vkCreateShaderModule(core->device, &info, nullptr, &shader->module);
   if (r != VK_SUCCESS) {
     shader->module = VK_NULL_HANDLE;
-    return E_INVALIDARG;
+    // Bytes the reflection accepted are rejected only for want of memory, or by a lost device.
+    return FromVk(r) == E_OUTOFMEMORY || r == VK_ERROR_DEVICE_LOST ? core->Result(r, "vkCreateShaderModule")
+                                                                   : E_INVALIDARG;
   }
   if constexpr (std::is_same_v<T, ComputeShader>) {
     hr = BuildComputePipeline(*shader.Get());

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "platform/d3d11/Testing.h"
+#include "platform/d3d11/vulkan/CommandBatches.h"
+#include "platform/d3d11/vulkan/HazardTracker.h"
+#include "platform/d3d11/vulkan/LayerMessages.h"
 
 namespace d3d11vk {
 namespace {
@@ -15,6 +18,15 @@ constexpr VkDeviceSize kReusedBytes = VkDeviceSize(768) << 20;  // freed memory 
 
 std::mutex gMessageMutex;
 std::vector<std::string> gMessages;
+
+struct Injection {
+  bool armed = false;
+  d3d11test::VulkanCall call{};
+  VkResult result = VK_SUCCESS;
+  uint32_t skip = 0;
+};
+std::mutex gInjectionMutex;
+Injection gInjection;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL OnDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                               VkDebugUtilsMessageTypeFlagsEXT,
@@ -32,9 +44,10 @@ bool EnvFlag(const char* name) {
 
 bool HasLayer(const char* name) {
   uint32_t n = 0;
-  vkEnumerateInstanceLayerProperties(&n, nullptr);
+  if (vkEnumerateInstanceLayerProperties(&n, nullptr) < 0) return false;
   std::vector<VkLayerProperties> layers(n);
-  vkEnumerateInstanceLayerProperties(&n, layers.data());
+  if (vkEnumerateInstanceLayerProperties(&n, layers.data()) < 0) return false;
+  layers.resize(n);
   for (auto& l : layers)
     if (std::strcmp(l.layerName, name) == 0) return true;
   return false;
@@ -77,16 +90,20 @@ VulkanInstance* CreateInstance() {
   if (validation) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(result->instance, "vkCreateDebugUtilsMessengerEXT"));
-    if (create) create(result->instance, &messenger, nullptr, &result->messenger);
+    if (!create || create(result->instance, &messenger, nullptr, &result->messenger) != VK_SUCCESS) {
+      result->messenger = VK_NULL_HANDLE;
+      std::fprintf(stderr, "LUMIVEX_VALIDATION=1 but the validation messenger could not be created\n");
+    }
   }
   return result;
 }
 
 bool HasExtension(VkPhysicalDevice pd, const char* name) {
   uint32_t n = 0;
-  vkEnumerateDeviceExtensionProperties(pd, nullptr, &n, nullptr);
+  if (vkEnumerateDeviceExtensionProperties(pd, nullptr, &n, nullptr) < 0) return false;
   std::vector<VkExtensionProperties> list(n);
-  vkEnumerateDeviceExtensionProperties(pd, nullptr, &n, list.data());
+  if (vkEnumerateDeviceExtensionProperties(pd, nullptr, &n, list.data()) < 0) return false;
+  list.resize(n);
   for (auto& e : list)
     if (std::strcmp(e.extensionName, name) == 0) return true;
   return false;
@@ -134,14 +151,73 @@ HRESULT FromVk(VkResult r) {
   }
 }
 
+const char* NameOf(VkResult r) {
+  switch (r) {
+    case VK_SUCCESS:
+      return "VK_SUCCESS";
+    case VK_NOT_READY:
+      return "VK_NOT_READY";
+    case VK_TIMEOUT:
+      return "VK_TIMEOUT";
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_DEVICE_LOST:
+      return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+      return "VK_ERROR_FORMAT_NOT_SUPPORTED";
+    default:
+      return "a Vulkan error";
+  }
+}
+
+bool TakeInjectedResult(d3d11test::VulkanCall call, VkResult* r) {
+  std::lock_guard lock(gInjectionMutex);
+  if (!gInjection.armed || gInjection.call != call) return false;
+  if (gInjection.skip > 0) {
+    --gInjection.skip;
+    return false;
+  }
+  gInjection.armed = false;
+  *r = gInjection.result;
+  return true;
+}
+
+bool DeviceCore::NoteResult(VkResult r, const char* call) {
+  if (r == VK_SUCCESS || r == VK_NOT_READY) return r == VK_SUCCESS;
+  MarkRemoved(r, call);
+  return false;
+}
+
+HRESULT DeviceCore::Result(VkResult r, const char* call) {
+  if (r == VK_ERROR_DEVICE_LOST) MarkRemoved(r, call);
+  return FromVk(r);
+}
+
+void DeviceCore::MarkRemoved(VkResult r, const char* call) {
+  // Out of memory removes the device with that reason; anything else is a lost device.
+  HRESULT reason = FromVk(r) == E_OUTOFMEMORY ? E_OUTOFMEMORY : DXGI_ERROR_DEVICE_REMOVED;
+  HRESULT none = S_OK;
+  if (removedReason.compare_exchange_strong(none, reason)) ReportRemoved(call, NameOf(r));
+  removed = true;
+}
+
 std::shared_ptr<DeviceCore> DeviceCore::Create(HRESULT* result) {
   *result = E_FAIL;
   const VulkanInstance* inst = GetInstance();
   if (!inst) return nullptr;
   uint32_t count = 0;
-  vkEnumeratePhysicalDevices(inst->instance, &count, nullptr);
+  VkResult listed = vkEnumeratePhysicalDevices(inst->instance, &count, nullptr);
   std::vector<VkPhysicalDevice> devices(count);
-  vkEnumeratePhysicalDevices(inst->instance, &count, devices.data());
+  if (listed >= 0) listed = vkEnumeratePhysicalDevices(inst->instance, &count, devices.data());
+  if (listed < 0) {
+    *result = FromVk(listed);
+    return nullptr;
+  }
+  devices.resize(count);
 
   VkPhysicalDevice best = VK_NULL_HANDLE;
   int bestRank = -1;
@@ -247,19 +323,20 @@ std::shared_ptr<DeviceCore> DeviceCore::Create(HRESULT* result) {
   sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
   sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
   sampler.maxLod = VK_LOD_CLAMP_NONE;
-  vkCreateSampler(core->device, &sampler, nullptr, &core->defaultSampler);
+  r = vkCreateSampler(core->device, &sampler, nullptr, &core->defaultSampler);
+  if (r != VK_SUCCESS) {
+    core->defaultSampler = VK_NULL_HANDLE;
+    *result = FromVk(r);
+    return nullptr;
+  }
   *result = S_OK;
   return core;
 }
 
 DeviceCore::~DeviceCore() {
   if (!device) return;
-  vkDeviceWaitIdle(device);
-  for (auto& slot : allUploads_) {
-    FreeBuffer(slot->staging);
-    vkDestroyFence(device, slot->fence, nullptr);
-    vkDestroyCommandPool(device, slot->pool, nullptr);
-  }
+  NoteResult(vkDeviceWaitIdle(device), "vkDeviceWaitIdle");
+  freeUploads_.clear();  // their upload memory returns to the free blocks first
   for (auto& [key, memory] : freeMemory_) vkFreeMemory(device, memory, nullptr);
   vkDestroySampler(device, defaultSampler, nullptr);
   vkDestroyDevice(device, nullptr);
@@ -269,17 +346,12 @@ VkResult DeviceCore::Submit(const VkSubmitInfo& info, VkFence fence) {
   VkResult r;
   {
     std::lock_guard lock(queueMutex_);
-    r = vkQueueSubmit(queue, 1, &info, fence);
+    if (!TakeInjectedResult(d3d11test::VulkanCall::QueueSubmit, &r)) r = vkQueueSubmit(queue, 1, &info, fence);
   }
-  NoteResult(r);
   return r;
 }
 
-VkResult DeviceCore::Wait(VkFence fence) {
-  VkResult r = vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
-  NoteResult(r);
-  return r;
-}
+VkResult DeviceCore::Wait(VkFence fence) { return vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX); }
 
 uint32_t DeviceCore::FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required,
                                     VkMemoryPropertyFlags preferred) const {
@@ -354,7 +426,9 @@ VkResult DeviceCore::AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMe
   VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
   alloc.allocationSize = size;
   alloc.memoryTypeIndex = type;
-  VkResult r = vkAllocateMemory(device, &alloc, nullptr, memory);
+  VkResult r;
+  if (!TakeInjectedResult(d3d11test::VulkanCall::AllocateMemory, &r))
+    r = vkAllocateMemory(device, &alloc, nullptr, memory);
   if (r != VK_SUCCESS) *memory = VK_NULL_HANDLE;
   return r;
 }
@@ -371,72 +445,44 @@ void DeviceCore::ReleaseMemory(VkDeviceMemory memory, VkDeviceSize size, uint32_
   vkFreeMemory(device, memory, nullptr);
 }
 
-DeviceCore::UploadSlot* DeviceCore::BeginUpload(VkDeviceSize stagingSize, VkCommandBuffer* cmd) {
-  UploadSlot* slot = nullptr;
+HRESULT DeviceCore::BeginUpload(VkDeviceSize stagingSize, CommandBatch** out, HostSpan* staging) {
+  std::unique_ptr<CommandBatch> batch;
   {
     std::lock_guard lock(uploadMutex_);
     if (!freeUploads_.empty()) {
-      slot = freeUploads_.back();
+      batch = std::move(freeUploads_.back());
       freeUploads_.pop_back();
     }
   }
-  if (!slot) {
-    auto fresh = std::make_unique<UploadSlot>();
-    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    pool.queueFamilyIndex = queueFamily;
-    if (vkCreateCommandPool(device, &pool, nullptr, &fresh->pool) != VK_SUCCESS) return nullptr;
-    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    alloc.commandPool = fresh->pool;
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
-    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if (vkAllocateCommandBuffers(device, &alloc, &fresh->cmd) != VK_SUCCESS ||
-        vkCreateFence(device, &fence, nullptr, &fresh->fence) != VK_SUCCESS) {
-      vkDestroyCommandPool(device, fresh->pool, nullptr);
-      return nullptr;
-    }
-    slot = fresh.get();
+  if (!batch) {
+    batch = std::make_unique<CommandBatch>(*this, kKeptStaging);
+    HRESULT hr = Result(batch->Create(VK_COMMAND_POOL_CREATE_TRANSIENT_BIT), "vkCreateCommandPool");
+    if (FAILED(hr)) return hr;
+  }
+  VkResult r = stagingSize ? batch->ring.Allocate(stagingSize, 16, staging) : VK_SUCCESS;
+  if (r == VK_SUCCESS) r = batch->Begin(0);
+  if (r != VK_SUCCESS) {
+    batch->Reclaim();
     std::lock_guard lock(uploadMutex_);
-    allUploads_.push_back(std::move(fresh));
+    freeUploads_.push_back(std::move(batch));
+    return Result(r, "vkBeginCommandBuffer");
   }
-  if (stagingSize > slot->staging.size) {
-    FreeBuffer(slot->staging);
-    if (AllocateBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, &slot->staging) != VK_SUCCESS) {
-      std::lock_guard lock(uploadMutex_);
-      freeUploads_.push_back(slot);
-      return nullptr;
-    }
-  }
-  vkResetCommandPool(device, slot->pool, 0);
-  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(slot->cmd, &begin);
-  *cmd = slot->cmd;
-  return slot;
+  *out = batch.release();
+  return S_OK;
 }
 
-HRESULT DeviceCore::EndUpload(UploadSlot* slot) {
-  VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-  VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-  dep.memoryBarrierCount = 1;
-  dep.pMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(slot->cmd, &dep);
-  vkEndCommandBuffer(slot->cmd);
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &slot->cmd;
-  vkResetFences(device, 1, &slot->fence);
-  VkResult r = Submit(submit, slot->fence);
-  if (r == VK_SUCCESS) r = Wait(slot->fence);
-  if (slot->staging.size > kKeptStaging) FreeBuffer(slot->staging);
+VkCommandBuffer DeviceCore::UploadCommands(CommandBatch* batch) { return batch->cmd; }
+
+HRESULT DeviceCore::EndUpload(CommandBatch* raw) {
+  std::unique_ptr<CommandBatch> batch(raw);
+  FullBarrier(batch->cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+              VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
+  VkResult r = batch->Submit();
+  if (r == VK_SUCCESS) r = batch->Wait();
+  batch->Reclaim();
   std::lock_guard lock(uploadMutex_);
-  freeUploads_.push_back(slot);
-  return FromVk(r);
+  freeUploads_.push_back(std::move(batch));
+  return Result(r, "vkQueueSubmit");
 }
 
 }  // namespace d3d11vk
@@ -446,6 +492,16 @@ namespace d3d11test {
 std::vector<std::string> TakeValidationMessages() {
   std::lock_guard lock(d3d11vk::gMessageMutex);
   return std::exchange(d3d11vk::gMessages, {});
+}
+
+void InjectVulkanResult(VulkanCall call, int32_t vkResult, uint32_t skip) {
+  std::lock_guard lock(d3d11vk::gInjectionMutex);
+  d3d11vk::gInjection = {true, call, static_cast<VkResult>(vkResult), skip};
+}
+
+void ClearVulkanInjection() {
+  std::lock_guard lock(d3d11vk::gInjectionMutex);
+  d3d11vk::gInjection = {};
 }
 
 bool ValidationEnabled() {

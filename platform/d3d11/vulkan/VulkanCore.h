@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "platform/d3d11/ComBase.h"
+#include "platform/d3d11/Testing.h"
 
 namespace d3d11vk {
+
+class CommandBatch;
 
 // Lazily created on first use and kept for the life of the process.
 struct VulkanInstance {
@@ -34,6 +37,13 @@ struct BufferAllocation {
   VkDeviceSize size = 0;
   VkDeviceSize memorySize = 0;
   uint32_t memoryType = 0;
+};
+
+// A piece of a host-visible buffer, mapped.
+struct HostSpan {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceSize offset = 0;
+  uint8_t* data = nullptr;
 };
 
 class DeviceCore {
@@ -55,15 +65,21 @@ class DeviceCore {
   PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
   VkSampler defaultSampler = VK_NULL_HANDLE;  // D3D's default state for unbound sampler slots
   std::atomic<bool> removed{false};
-  std::atomic<IUnknown*> owner{nullptr};  // the COM device while it lives (an ID3D11Device)
+  std::atomic<HRESULT> removedReason{S_OK};  // what GetDeviceRemovedReason answers
+  std::atomic<IUnknown*> owner{nullptr};     // the COM device while it lives (an ID3D11Device)
 
-  // Every vkQueueSubmit goes through here.
+  // Every vkQueueSubmit goes through here (thread-safe).
   VkResult Submit(const VkSubmitInfo& info, VkFence fence);
-  // Waits for a fence; a lost device marks the device removed.
   VkResult Wait(VkFence fence);
-  void NoteResult(VkResult r) {
-    if (r == VK_ERROR_DEVICE_LOST) removed = true;
-  }
+
+  // For results no caller can be told of (the context's void calls): a
+  // failure marks the device removed. True on success.
+  bool NoteResult(VkResult r, const char* call);
+  // For results handed to the caller: the HRESULT the platform gives; a lost
+  // device is also marked removed.
+  HRESULT Result(VkResult r, const char* call);
+  // Marks the device removed for `reason`; the first time writes one debug line.
+  void MarkRemoved(VkResult r, const char* call);
 
   // Memory type with all `required` flags (and `preferred` when possible); UINT32_MAX when none.
   uint32_t FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const;
@@ -74,40 +90,40 @@ class DeviceCore {
   VkResult AllocateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible, BufferAllocation* out);
   void FreeBuffer(BufferAllocation& allocation);
 
-  // Records work into a one-off command buffer and waits for it (creation uploads).
-  // `record(cmd, staging)` gets a host-visible buffer of at least `stagingSize`
-  // bytes (null when 0) to fill and copy from. Safe from any thread; the work
-  // ends with a full barrier so later batches see its writes.
+  // Records work into a batch of its own and waits for it (creation uploads).
+  // `record(cmd, staging)` gets host-visible memory of `stagingSize` bytes
+  // (null when 0) to fill and copy from. Safe from any thread; the work ends
+  // with a full barrier so later batches see its writes.
   template <class F>
   HRESULT RunUpload(VkDeviceSize stagingSize, F&& record) {
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    UploadSlot* slot = BeginUpload(stagingSize, &cmd);
-    if (!slot) return E_OUTOFMEMORY;
-    record(cmd, stagingSize ? &slot->staging : nullptr);
-    return EndUpload(slot);
+    HostSpan staging;
+    CommandBatch* batch = nullptr;
+    HRESULT hr = BeginUpload(stagingSize, &batch, &staging);
+    if (FAILED(hr)) return hr;
+    record(UploadCommands(batch), stagingSize ? &staging : nullptr);
+    return EndUpload(batch);
   }
 
  private:
   DeviceCore() = default;
-  struct UploadSlot {
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
-    BufferAllocation staging;  // kept between uploads up to a cap: fresh pages are slow to fault in
-  };
-  UploadSlot* BeginUpload(VkDeviceSize stagingSize, VkCommandBuffer* cmd);
-  HRESULT EndUpload(UploadSlot* slot);
+  HRESULT BeginUpload(VkDeviceSize stagingSize, CommandBatch** batch, HostSpan* staging);
+  static VkCommandBuffer UploadCommands(CommandBatch* batch);
+  HRESULT EndUpload(CommandBatch* batch);
 
   std::mutex memoryMutex_;
   std::multimap<std::pair<uint32_t, VkDeviceSize>, VkDeviceMemory> freeMemory_;
   VkDeviceSize freeBytes_ = 0;
   std::mutex queueMutex_;
   std::mutex uploadMutex_;
-  std::vector<UploadSlot*> freeUploads_;  // owned by allUploads_
-  std::vector<std::unique_ptr<UploadSlot>> allUploads_;
+  std::vector<std::unique_ptr<CommandBatch>> freeUploads_;
 };
 
 HRESULT FromVk(VkResult r);
+const char* NameOf(VkResult r);
+
+// d3d11test::InjectVulkanResult: true when the next call of this kind is to
+// fail with `*r` instead of running.
+bool TakeInjectedResult(d3d11test::VulkanCall call, VkResult* r);
 
 void RecordValidationMessage(std::string message);
 

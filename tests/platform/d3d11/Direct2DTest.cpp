@@ -32,25 +32,7 @@ TEST_F(Direct2DTest, ContextKeepsTargetDpiAndAntialiasMode) {
   ASSERT_TRUE(context);
 
   // The panel wraps back buffer 0 of its composition swap chain.
-  ComPtr<IDXGIDevice1> dxgi;
-  ThrowIfFailed(device()->QueryInterface(IID_PPV_ARGS(&dxgi)));
-  ComPtr<IDXGIAdapter> adapter;
-  ThrowIfFailed(dxgi->GetAdapter(&adapter));
-  ComPtr<IDXGIFactory2> dxgiFactory;
-  ThrowIfFailed(adapter->GetParent(IID_PPV_ARGS(&dxgiFactory)));
-  DXGI_SWAP_CHAIN_DESC1 chainDesc{8,
-                                  4,
-                                  DXGI_FORMAT_B8G8R8A8_UNORM,
-                                  FALSE,
-                                  {1, 0},
-                                  DXGI_USAGE_RENDER_TARGET_OUTPUT,
-                                  2,
-                                  DXGI_SCALING_STRETCH,
-                                  DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL,
-                                  DXGI_ALPHA_MODE_UNSPECIFIED,
-                                  0};
-  ComPtr<IDXGISwapChain1> chain;
-  ThrowIfFailed(dxgiFactory->CreateSwapChainForComposition(device(), &chainDesc, nullptr, &chain));
+  ComPtr<IDXGISwapChain1> chain = gputest::MakeCompositionChain(device(), 8, 4);
   ComPtr<IDXGISurface> surface;
   ThrowIfFailed(chain->GetBuffer(0, IID_PPV_ARGS(&surface)));
   D2D1_BITMAP_PROPERTIES1 properties{

@@ -23,19 +23,7 @@ ComPtr<IDXGIFactory2> FactoryOf(ID3D11Device* device) {
   return factory;
 }
 
-DXGI_SWAP_CHAIN_DESC1 ChainDesc(UINT w, UINT h) {
-  return {w,
-          h,
-          DXGI_FORMAT_B8G8R8A8_UNORM,
-          FALSE,
-          {1, 0},
-          DXGI_USAGE_RENDER_TARGET_OUTPUT,
-          2,
-          DXGI_SCALING_STRETCH,
-          DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL,
-          DXGI_ALPHA_MODE_UNSPECIFIED,
-          0};
-}
+DXGI_SWAP_CHAIN_DESC1 ChainDesc(UINT w, UINT h) { return gputest::CompositionChainDesc(w, h); }
 
 class DxgiTest : public gputest::GpuTest {
  protected:

@@ -1,0 +1,73 @@
+// One command of the immediate context, recorded in the order every command
+// needs: the batch being recorded, what the command reads and writes, the
+// barrier that calls for, the objects the batch keeps alive, the Vulkan
+// command itself, and the count that submits a full batch.
+//
+//   CommandRecord record(batches_, hazards_);
+//   if (!record) return;  // no batch could be begun: the device is removed
+//   record.Reads(source).Writes(target).Retain(source).Retain(target);
+//   vkCmdCopyImage(record.Commit(), ...);
+//   // counted when `record` goes out of scope; not counted, and its accesses
+//   // dropped, when Commit was never reached
+//
+// Threads: the immediate context's.
+#pragma once
+
+#include "platform/d3d11/vulkan/CommandBatches.h"
+#include "platform/d3d11/vulkan/HazardTracker.h"
+
+namespace d3d11vk {
+
+class CommandRecord {
+ public:
+  CommandRecord(CommandBatches& batches, HazardTracker& hazards)
+      : batches_(batches), hazards_(hazards), batch_(batches.Current()) {}
+  ~CommandRecord() {
+    if (committed_) {
+      batches_.Count();
+    } else {
+      hazards_.Discard();
+    }
+  }
+  CommandRecord(const CommandRecord&) = delete;
+  CommandRecord& operator=(const CommandRecord&) = delete;
+
+  explicit operator bool() const { return batch_ != nullptr; }
+  CommandBatch& Batch() const { return *batch_; }
+
+  CommandRecord& Reads(Tracked* resource) {
+    hazards_.Reads(resource);
+    return *this;
+  }
+  CommandRecord& Writes(Tracked* resource) {
+    hazards_.Writes(resource);
+    return *this;
+  }
+  template <class T>
+  CommandRecord& Retain(T* object) {
+    batch_->Retain(object);
+    return *this;
+  }
+  // Host memory in the batch's ring for the command to copy from; an empty
+  // span, with the device marked removed, when there is no memory for it.
+  HostSpan Upload(VkDeviceSize size, VkDeviceSize alignment) {
+    HostSpan span;
+    batch_->Core().NoteResult(batch_->ring.Allocate(size, alignment, &span), "vkAllocateMemory");
+    return span;
+  }
+  // Records the barrier the listed accesses need; returns the command buffer
+  // to record the command into.
+  VkCommandBuffer Commit() {
+    hazards_.Commit(batch_->cmd);
+    committed_ = true;
+    return batch_->cmd;
+  }
+
+ private:
+  CommandBatches& batches_;
+  HazardTracker& hazards_;
+  CommandBatch* batch_;
+  bool committed_ = false;
+};
+
+}  // namespace d3d11vk

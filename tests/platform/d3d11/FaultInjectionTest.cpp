@@ -1,0 +1,117 @@
+// Vulkan failures become what the platform reports: out of memory at creation
+// is E_OUTOFMEMORY with nothing left behind and the device still usable; a
+// lost device at submission marks the device removed, which the next present
+// and every later result report.
+#include <gtest/gtest.h>
+
+#include "GpuTestSupport.h"
+#include "LayerMessages.h"
+#include "platform/d3d11/Dxgi.h"
+#include "platform/d3d11/Testing.h"
+
+namespace {
+
+using gputest::ComPtr;
+
+constexpr int32_t kOutOfDeviceMemory = -2;  // VK_ERROR_OUT_OF_DEVICE_MEMORY
+constexpr int32_t kDeviceLost = -4;         // VK_ERROR_DEVICE_LOST
+constexpr DXGI_FORMAT kFloat4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
+
+D3D11_TEXTURE2D_DESC TextureDesc(UINT size) {
+  return {size, size, 1, 1, kFloat4, {1, 0}, D3D11_USAGE_DEFAULT, gputest::kAllViews, 0, 0};
+}
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { d3d11test::ClearVulkanInjection(); }
+};
+
+struct CreationFault {
+  const char* name;
+  d3d11test::VulkanCall call;
+};
+
+class OutOfMemoryAtTextureCreation : public FaultInjectionTest, public ::testing::WithParamInterface<CreationFault> {};
+
+TEST_P(OutOfMemoryAtTextureCreation, GivesOutOfMemoryLeaksNothingAndKeepsTheDevice) {
+  {
+    // A device of its own: destroying it makes the validation layer report any
+    // Vulkan object the failed creation left behind.
+    gputest::GpuDevice gpu = gputest::CreateDevice();
+    d3d11test::InjectVulkanResult(GetParam().call, kOutOfDeviceMemory);
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(16);
+    std::vector<float> texels(16 * 16 * 4, 0.5f);
+    const D3D11_SUBRESOURCE_DATA init{texels.data(), 16 * 16, 0};
+    ComPtr<ID3D11Texture2D> texture;
+    EXPECT_EQ(gpu.device->CreateTexture2D(&desc, &init, &texture), E_OUTOFMEMORY);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(gpu.device->GetDeviceRemovedReason(), S_OK) << "out of memory at creation removes nothing";
+
+    ASSERT_EQ(gpu.device->CreateTexture2D(&desc, &init, &texture), S_OK) << "the next creation works";
+    std::vector<float> read = gputest::ReadTexture(gpu.device.Get(), gpu.context.Get(), texture.Get());
+    EXPECT_EQ(read, texels);
+  }
+  EXPECT_TRUE(d3d11test::TakeValidationMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layer, OutOfMemoryAtTextureCreation,
+                         ::testing::Values(CreationFault{"Image", d3d11test::VulkanCall::CreateImage},
+                                           CreationFault{"ImageMemory", d3d11test::VulkanCall::AllocateMemory}),
+                         [](const ::testing::TestParamInfo<CreationFault>& info) { return info.param.name; });
+
+TEST_F(FaultInjectionTest, DeviceLostAtSubmitRemovesTheDeviceAndTheNextPresentSaysSo) {
+  gputest::GpuDevice gpu = gputest::CreateDevice();
+  ComPtr<IDXGISwapChain1> chain = gputest::MakeCompositionChain(gpu.device.Get(), 8, 8);
+  ComPtr<ID3D11Texture2D> back;
+  ThrowIfFailed(chain->GetBuffer(0, IID_PPV_ARGS(&back)));
+  auto view = gputest::MakeRtv(gpu.device.Get(), back.Get());
+  int frames = 0;
+  ThrowIfFailed(SetSwapChainFrameSink(chain.Get(), [&](const PresentedFrame&) { ++frames; }));
+
+  gputest::ExpectLayerMessages expected;
+  const FLOAT grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  gpu.context->ClearRenderTargetView(view.Get(), grey);
+  d3d11test::InjectVulkanResult(d3d11test::VulkanCall::QueueSubmit, kDeviceLost);
+  gpu.context->Flush();
+  ASSERT_EQ(expected.Lines().size(), 1u);
+  EXPECT_EQ(expected.Lines()[0], "D3D11 layer: vkQueueSubmit returned VK_ERROR_DEVICE_LOST: the device is removed");
+  EXPECT_EQ(gpu.device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+
+  EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(frames, 0);
+  // Later calls are ignored without a line each, and results say removed.
+  gpu.context->ClearRenderTargetView(view.Get(), grey);
+  ComPtr<ID3D11Texture2D> texture;
+  const D3D11_TEXTURE2D_DESC textureDesc = TextureDesc(4);
+  ASSERT_EQ(gpu.device->CreateTexture2D(&textureDesc, nullptr, &texture), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(chain->ResizeBuffers(2, 16, 16, DXGI_FORMAT_UNKNOWN, 0), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(expected.Lines().size(), 1u) << "the removal is announced once";
+}
+
+TEST_F(FaultInjectionTest, OutOfMemoryInACallWithoutAResultRemovesTheDeviceForThatReason) {
+  gputest::GpuDevice gpu = gputest::CreateDevice();
+  auto texture = gputest::UploadTexture(gpu.device.Get(), 1024, 1024, kFloat4, {});
+  std::vector<float> texels(1024 * 1024 * 4, 1.0f);
+  D3D11_TEXTURE2D_DESC staging = TextureDesc(4);
+  staging.Usage = D3D11_USAGE_STAGING;
+  staging.BindFlags = 0;
+  staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ComPtr<ID3D11Texture2D> readable;
+  ThrowIfFailed(gpu.device->CreateTexture2D(&staging, nullptr, &readable));
+  gputest::ExpectLayerMessages expected;
+  // An update this large needs a new chunk of upload memory.
+  d3d11test::InjectVulkanResult(d3d11test::VulkanCall::AllocateMemory, kOutOfDeviceMemory);
+  gpu.context->UpdateSubresource(texture.Get(), 0, nullptr, texels.data(), 0, 0);
+  ASSERT_EQ(expected.Lines().size(), 1u);
+  EXPECT_NE(expected.Lines()[0].find("returned VK_ERROR_OUT_OF_DEVICE_MEMORY: the device is removed"),
+            std::string::npos)
+      << expected.Lines()[0];
+  EXPECT_EQ(gpu.device->GetDeviceRemovedReason(), E_OUTOFMEMORY);
+  ComPtr<ID3D11Texture2D> another;
+  EXPECT_EQ(gpu.device->CreateTexture2D(&staging, nullptr, &another), DXGI_ERROR_DEVICE_REMOVED);
+  D3D11_MAPPED_SUBRESOURCE mapped;
+  gpu.context->CopySubresourceRegion(readable.Get(), 0, 0, 0, 0, texture.Get(), 0, nullptr);
+  EXPECT_EQ(gpu.context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
+}
+
+}  // namespace
