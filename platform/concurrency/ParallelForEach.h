@@ -3,7 +3,11 @@
 // that exception is raised in the caller once the running jobs have ended.
 #pragma once
 
+// Qt's keyword macro "emit" clashes with a name in oneTBB's headers.
+#pragma push_macro("emit")
+#undef emit
 #include <oneapi/tbb/parallel_for_each.h>
+#pragma pop_macro("emit")
 
 #include <utility>
 
