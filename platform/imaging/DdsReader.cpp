@@ -1,9 +1,13 @@
 #include "platform/imaging/DdsReader.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <vector>
 
+#include "platform/imaging/BlockDecoding.h"
 #include "platform/imaging/FileChecks.h"
 #include "platform/storage/Win32Errors.h"
 
@@ -11,8 +15,12 @@ namespace DirectX::detail {
 namespace {
 
 constexpr uint32_t kMagic = 0x20534444;  // "DDS "
-constexpr uint32_t kFourCcDx10 = 0x30315844;
-constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_FOURCC = 0x4, DDPF_RGB = 0x40, DDPF_LUMINANCE = 0x20000;
+constexpr uint32_t FourCc(const char (&c)[5]) {
+  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
+         uint32_t(uint8_t(c[3])) << 24;
+}
+constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_ALPHA = 0x2, DDPF_FOURCC = 0x4, DDPF_PALETTEINDEXED8 = 0x20,
+                   DDPF_RGB = 0x40, DDPF_YUV = 0x200, DDPF_LUMINANCE = 0x20000;
 constexpr size_t kHeaderBytes = 4 + 124;
 constexpr size_t kDx10Bytes = 20;
 
@@ -22,42 +30,102 @@ uint32_t Word(const uint8_t* bytes, size_t index) {
   return value;
 }
 
-// The DXGI format the classic pixel-format block describes, or UNKNOWN.
-DXGI_FORMAT ClassicFormat(const uint8_t* pf) {
+// What the first image is stored as: a DXGI format, or colour blocks.
+struct Layout {
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  std::optional<BlockKind> blocks;
+  Layout() = default;
+  Layout(DXGI_FORMAT f, std::optional<BlockKind> b = std::nullopt) : format(f), blocks(b) {}
+};
+
+std::optional<BlockKind> BlocksOfFourCc(uint32_t fourCC) {
+  if (fourCC == FourCc("DXT1")) return BlockKind::Bc1;
+  if (fourCC == FourCc("DXT2") || fourCC == FourCc("DXT3")) return BlockKind::Bc2;
+  if (fourCC == FourCc("DXT4") || fourCC == FourCc("DXT5")) return BlockKind::Bc3;
+  return std::nullopt;
+}
+
+std::optional<BlockKind> BlocksOfFormat(DXGI_FORMAT format) {
+  switch (format) {
+    case DXGI_FORMAT_BC1_TYPELESS:
+    case DXGI_FORMAT_BC1_UNORM:
+    case DXGI_FORMAT_BC1_UNORM_SRGB:
+      return BlockKind::Bc1;
+    case DXGI_FORMAT_BC2_TYPELESS:
+    case DXGI_FORMAT_BC2_UNORM:
+    case DXGI_FORMAT_BC2_UNORM_SRGB:
+      return BlockKind::Bc2;
+    case DXGI_FORMAT_BC3_TYPELESS:
+    case DXGI_FORMAT_BC3_UNORM:
+    case DXGI_FORMAT_BC3_UNORM_SRGB:
+      return BlockKind::Bc3;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A classic pixel-format block that no decoder can make sense of: decoders
+// loop forever on an empty mask, or divide by a zero bit count.
+bool SoundMasks(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  const uint64_t room = (uint64_t(1) << bits) - 1;
+  const bool alpha = flags & (DDPF_ALPHAPIXELS | DDPF_ALPHA);
+  std::vector<uint32_t> masks;
+  if (flags & (DDPF_RGB | DDPF_YUV))
+    masks = {r, g, b};
+  else if (flags & DDPF_LUMINANCE)
+    masks = {r};
+  if (alpha) masks.push_back(a);
+  if (masks.empty()) return false;
+  uint32_t seen = 0;
+  for (uint32_t mask : masks) {
+    if (mask == 0 || mask > room || (mask & seen)) return false;
+    seen |= mask;
+  }
+  return true;
+}
+
+// The layout the classic pixel-format block describes. UNKNOWN without blocks
+// for a sound layout left to another decoder; nullopt for an unsound one.
+std::optional<Layout> ClassicLayout(const uint8_t* pf) {
   const uint32_t flags = Word(pf, 1), fourCC = Word(pf, 2), bits = Word(pf, 3);
   const uint32_t r = Word(pf, 4), g = Word(pf, 5), b = Word(pf, 6), a = Word(pf, 7);
   if (flags & DDPF_FOURCC) {
+    if (auto blocks = BlocksOfFourCc(fourCC)) return Layout{DXGI_FORMAT_R8G8B8A8_UNORM, blocks};
     switch (fourCC) {
       case 36:
-        return DXGI_FORMAT_R16G16B16A16_UNORM;
+        return Layout{DXGI_FORMAT_R16G16B16A16_UNORM};
       case 111:
-        return DXGI_FORMAT_R16_FLOAT;
+        return Layout{DXGI_FORMAT_R16_FLOAT};
       case 113:
-        return DXGI_FORMAT_R16G16B16A16_FLOAT;
+        return Layout{DXGI_FORMAT_R16G16B16A16_FLOAT};
       case 114:
-        return DXGI_FORMAT_R32_FLOAT;
+        return Layout{DXGI_FORMAT_R32_FLOAT};
       case 116:
-        return DXGI_FORMAT_R32G32B32A32_FLOAT;
+        return Layout{DXGI_FORMAT_R32G32B32A32_FLOAT};
       default:
-        return DXGI_FORMAT_UNKNOWN;
+        return Layout{};
     }
   }
+  if ((flags & DDPF_PALETTEINDEXED8) && bits == 8) return Layout{};
+  const bool alpha = (flags & DDPF_ALPHAPIXELS) && a != 0;
+  if (!SoundMasks(flags, bits, r, g, b, a)) return std::nullopt;
   if ((flags & DDPF_RGB) && bits == 32) {
-    const bool alpha = (flags & DDPF_ALPHAPIXELS) && a == 0xFF000000u;
-    if (r == 0xFF && g == 0xFF00 && b == 0xFF0000 && alpha) return DXGI_FORMAT_R8G8B8A8_UNORM;
+    const bool fullAlpha = alpha && a == 0xFF000000u;
+    if (r == 0xFF && g == 0xFF00 && b == 0xFF0000 && fullAlpha) return Layout{DXGI_FORMAT_R8G8B8A8_UNORM};
     if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF)
-      return alpha ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_B8G8R8X8_UNORM;
+      return Layout{fullAlpha ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_B8G8R8X8_UNORM};
   }
   if ((flags & DDPF_LUMINANCE) && !(flags & DDPF_ALPHAPIXELS)) {
-    if (bits == 8 && r == 0xFF) return DXGI_FORMAT_R8_UNORM;
-    if (bits == 16 && r == 0xFFFF) return DXGI_FORMAT_R16_UNORM;
+    if (bits == 8 && r == 0xFF) return Layout{DXGI_FORMAT_R8_UNORM};
+    if (bits == 16 && r == 0xFFFF) return Layout{DXGI_FORMAT_R16_UNORM};
   }
-  return DXGI_FORMAT_UNKNOWN;
+  return Layout{};
 }
 
 }  // namespace
 
-HRESULT ReadUncompressedDds(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image) {
+HRESULT ReadDds(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image) {
   image.Release();
   if (HRESULT hr = CheckReadableFile(path); FAILED(hr)) return hr;
   std::ifstream in(path, std::ios::binary);
@@ -66,37 +134,56 @@ HRESULT ReadUncompressedDds(const std::filesystem::path& path, TexMetadata* meta
   if (in.gcount() != static_cast<std::streamsize>(kHeaderBytes) || Word(header, 0) != kMagic ||
       Word(header, 1) != 124 || Word(header, 19) != 32)
     return E_INVALID_DATA;
-  const uint32_t height = Word(header, 3), width = Word(header, 4);
+  const uint32_t height = Word(header, 3), width = Word(header, 4), mipCount = Word(header, 7);
+  if (width == 0 || height == 0) return E_INVALID_DATA;
+  // A file cannot hold more levels than halving the larger side takes to reach 1.
+  if (mipCount > static_cast<uint32_t>(std::bit_width(std::max(width, height)))) return E_INVALID_DATA;
   const uint8_t* pixelFormat = header + 4 + 72;
 
-  DXGI_FORMAT format;
+  Layout layout;
   size_t dataOffset = kHeaderBytes;
-  if ((Word(pixelFormat, 1) & DDPF_FOURCC) && Word(pixelFormat, 2) == kFourCcDx10) {
+  if ((Word(pixelFormat, 1) & DDPF_FOURCC) && Word(pixelFormat, 2) == FourCc("DX10")) {
     in.read(reinterpret_cast<char*>(header + kHeaderBytes), kDx10Bytes);
     if (in.gcount() != static_cast<std::streamsize>(kDx10Bytes)) return E_INVALID_DATA;
-    format = static_cast<DXGI_FORMAT>(Word(header + kHeaderBytes, 0));
-    const uint32_t dimension = Word(header + kHeaderBytes, 1);
-    if (dimension < 2 || dimension > 4) return E_INVALID_DATA;
+    const uint8_t* dx10 = header + kHeaderBytes;
+    const auto format = static_cast<DXGI_FORMAT>(Word(dx10, 0));
+    const uint32_t dimension = Word(dx10, 1), arraySize = Word(dx10, 3);
+    if (format == DXGI_FORMAT_UNKNOWN || dimension < 2 || dimension > 4 || arraySize == 0) return E_INVALID_DATA;
     dataOffset += kDx10Bytes;
-    if (BitsPerPixel(format) == 0 || BitsPerPixel(format) % 8 != 0) return S_FALSE;
+    if (auto blocks = BlocksOfFormat(format)) {
+      layout = {DXGI_FORMAT_R8G8B8A8_UNORM, blocks};
+    } else if (BitsPerPixel(format) != 0 && BitsPerPixel(format) % 8 == 0) {
+      layout = {format};
+    }
   } else {
-    format = ClassicFormat(pixelFormat);
-    if (format == DXGI_FORMAT_UNKNOWN) return S_FALSE;
+    const std::optional<Layout> classic = ClassicLayout(pixelFormat);
+    if (!classic) return E_INVALID_DATA;
+    layout = *classic;
+  }
+  if (layout.format == DXGI_FORMAT_UNKNOWN) {
+    // Left to another decoder, which gets a size it can allocate only.
+    if (HRESULT hr = CheckImageSize(width, height, 1, 16); FAILED(hr)) return hr;
+    return S_FALSE;
   }
 
-  const size_t bytesPerPixel = BitsPerPixel(format) / 8;
+  const size_t bytesPerPixel = BitsPerPixel(layout.format) / 8;
   if (HRESULT hr = CheckImageSize(width, height, 1, bytesPerPixel); FAILED(hr)) return hr;
   // The first image (top level of the first item, or first slice) comes first.
-  const uint64_t needed = dataOffset + uint64_t(width) * height * bytesPerPixel;
+  const uint64_t stored =
+      layout.blocks ? BlockDataBytes(*layout.blocks, width, height) : uint64_t(width) * height * bytesPerPixel;
   std::error_code sizeError;
-  if (std::filesystem::file_size(path, sizeError) < needed || sizeError) return E_HANDLE_EOF;
-  if (HRESULT hr = image.Initialize2D(format, width, height, 1, 1); FAILED(hr)) return hr;
+  if (std::filesystem::file_size(path, sizeError) < dataOffset + stored || sizeError) return E_HANDLE_EOF;
+  if (!in.seekg(static_cast<std::streamoff>(dataOffset))) return E_HANDLE_EOF;
+  if (HRESULT hr = image.Initialize2D(layout.format, width, height, 1, 1); FAILED(hr)) return hr;
   const Image& target = *image.GetImage(0, 0, 0);
-  in.read(reinterpret_cast<char*>(target.pixels), static_cast<std::streamsize>(target.slicePitch));
-  if (in.gcount() != static_cast<std::streamsize>(target.slicePitch)) {
+  std::vector<uint8_t> blocks(layout.blocks ? stored : 0);
+  char* destination = layout.blocks ? reinterpret_cast<char*>(blocks.data()) : reinterpret_cast<char*>(target.pixels);
+  in.read(destination, static_cast<std::streamsize>(stored));
+  if (in.gcount() != static_cast<std::streamsize>(stored)) {
     image.Release();
     return E_HANDLE_EOF;
   }
+  if (layout.blocks) DecodeBlocks(*layout.blocks, blocks.data(), width, height, target.pixels, target.rowPitch);
   if (metadata) *metadata = image.GetMetadata();
   return S_OK;
 }

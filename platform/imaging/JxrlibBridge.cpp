@@ -56,12 +56,28 @@ bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& erro
     error = Message("no codec", err);
     return false;
   }
-  err = objects_->codecs->CreateDecoderFromFile(path.c_str(), &objects_->decoder);
+  // The decoder is set up by hand: jxrlib's own file helper leaves the file
+  // open when the setup fails.
+  PKImageDecode* decoder = nullptr;
+  err = PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&decoder));
   if (Failed(err)) {
+    error = Message("no decoder", err);
+    return false;
+  }
+  objects_->decoder = decoder;
+  struct WMPStream* stream = nullptr;
+  err = CreateWS_File(&stream, path.c_str(), "rb");
+  if (Failed(err)) {
+    error = Message("cannot open", err);
+    return false;
+  }
+  err = decoder->Initialize(decoder, stream);
+  if (Failed(err)) {
+    stream->Close(&stream);
     error = Message("not a JPEG XR file", err);
     return false;
   }
-  PKImageDecode* decoder = objects_->decoder;
+  decoder->fStreamOwner = TRUE;  // released with the decoder
   // The decoder reads past the end of a cut file without noticing: the planes
   // the header names must lie within the file.
   const WmpDEMisc& parts = decoder->WMP.wmiDEMisc;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/imaging/FileChecks.h"
+#include "platform/imaging/HeaderChecks.h"
 #include "platform/imaging/PixelConversion.h"
 #include "platform/storage/Win32Errors.h"
 
@@ -59,6 +60,7 @@ HRESULT ReadWithPlugin(const std::filesystem::path& path, const char* format, Te
                        ScratchImage& image) {
   image.Release();
   if (HRESULT hr = CheckReadableFile(path); FAILED(hr)) return hr;
+  if (HRESULT hr = CheckHeader(format, path); FAILED(hr)) return FailRead(image, hr, "refused", path, "bad header");
   auto input = OIIO::ImageInput::create(format);
   if (!input) return FailRead(image, E_NOT_SUPPORTED, "no reader", path, OIIO::geterror());
 

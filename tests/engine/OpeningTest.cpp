@@ -206,5 +206,47 @@ TEST_F(OpeningTest, MalformedFilesOfEveryTypeFailCleanlyAndKeepThePreviousImage)
   EXPECT_NE(panel->GetImageDetailsView(), nullptr);
 }
 
+// Every file of the hostile corpus (files that crashed, hung or bloated the
+// program when read in-process) fails like any broken file: one error line,
+// the previous image still in use, no copy left, and the program keeps its
+// descriptors and its memory.
+TEST_F(OpeningTest, HostileFilesFailCleanlyAndLeaveTheProgramAsItWas) {
+  auto panel = MakeReadyPanel();
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  ASSERT_TRUE(Process(*panel, MakeParameters()));
+
+  auto descriptors = [] {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  const size_t before = descriptors();
+  rusage start{};
+  getrusage(RUSAGE_SELF, &start);
+  std::vector<std::filesystem::path> corpus;
+  for (const auto& entry : std::filesystem::directory_iterator(LUMIVEX_HOSTILE_DIR)) corpus.push_back(entry.path());
+  std::sort(corpus.begin(), corpus.end());
+  ASSERT_EQ(corpus.size(), 14u);
+  for (const auto& hostile : corpus) {
+    SCOPED_TRACE(hostile.filename().string());
+    const auto path = File(hostile.filename().string());
+    std::filesystem::copy_file(hostile, path);
+    const size_t lines = LogMessages(*panel).size();
+    EXPECT_FALSE(Open(*panel, path));
+    const std::vector<std::wstring> log = LogMessages(*panel);
+    ASSERT_EQ(log.size(), lines + 1);
+    EXPECT_EQ(log.back(), L"An error occurred while trying to load an image");
+    EXPECT_TRUE(TemporaryFiles().empty()) << "a temporary copy is left behind";
+    EXPECT_EQ(panel->imageDetails.GetFileName(), L"studio");
+  }
+  rusage end{};
+  getrusage(RUSAGE_SELF, &end);
+  EXPECT_EQ(descriptors(), before);
+  // The headers claim up to 16384 x 16384 pixels and a 1.7 GB text chunk.
+  EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 64L * 1024) << "kilobytes";
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
+}
+
 }  // namespace
 }  // namespace enginetest

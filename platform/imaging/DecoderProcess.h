@@ -1,0 +1,33 @@
+// Reading an image file in a short-lived decoder process, so that a decoder
+// that crashes, hangs or grows on a hostile file takes down only that process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/imaging/DirectXTex.h"
+
+namespace DirectX::detail {
+
+struct DecoderLimits {
+  // Address space for the pixels and the decoder's own work, on top of a
+  // fixed allowance for the program itself.
+  uint64_t imageBytes;
+  uint32_t cpuSeconds;
+  uint32_t wallMilliseconds;
+};
+
+// Room for the largest texture the device takes (16384 x 16384 of four
+// floats); 20 s of CPU and 30 s of wall time, four times that in sanitizer
+// builds.
+DecoderLimits DefaultDecoderLimits();
+
+// Runs the decoder process in `mode` (a reader name, or a test mode of the
+// decoder) on `path` and takes over the image it answers. A decoder that dies,
+// is killed at a limit or answers garbage gives a failure code and a line on
+// the debugger output saying why; so does one that cannot be started.
+HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path& path, ScratchImage& image,
+                             const DecoderLimits& limits = DefaultDecoderLimits()) noexcept;
+
+}  // namespace DirectX::detail

@@ -1,0 +1,86 @@
+// What the program and its decoder process agree on: the decoder program's
+// name, its command line, its answer in shared memory and its exit codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace DirectX::detail::decoder {
+
+// Installed beside the program.
+constexpr const char kProgramName[] = "lumivex-image-decoder";
+
+// The program starts the decoder program once, as a server: started with the
+// argument kServeArgument and one end of a sequenced-packet socket pair as
+// descriptor kServerSocket, it has loaded its many libraries once and forks a
+// new decoding process for every request. A request is one packet: a Request,
+// the mode and the path, with the answer file attached. The server replies
+// with the decoding process's id once started, then with its wait status.
+// The mode is a reader name ("dds", "tga", "hdr", "wic") or one of the test
+// modes, which misbehave on purpose so that the program's handling of a
+// decoder that crashes, hangs, spins, grows or answers garbage can be tried.
+constexpr const char kTestCrash[] = "test-crash";
+constexpr const char kTestHang[] = "test-hang";
+constexpr const char kTestSpin[] = "test-spin";
+constexpr const char kTestGrow[] = "test-grow";
+constexpr const char kTestGarbage[] = "test-garbage";
+
+constexpr const char kServeArgument[] = "--serve";
+constexpr int kServerSocket = 3;
+
+struct Request {
+  uint64_t memoryBytes;
+  uint32_t cpuSeconds;
+  uint32_t modeBytes;
+  uint32_t pathBytes;
+};
+constexpr size_t kMaxRequestBytes = sizeof(Request) + 64 + 8192;
+
+enum class ReplyKind : int32_t { Started = 1, NotStarted = 2, Ended = 3 };
+struct Reply {
+  ReplyKind kind;
+  int32_t value;  // the process id, the fork's errno, or the wait status
+};
+
+// The only descriptor a decoding process keeps besides the standard ones: an
+// empty shared-memory file that it fills with an AnswerHeader and the pixels.
+constexpr int kAnswerDescriptor = 3;
+constexpr uint32_t kAnswerMagic = 0x4C564441;
+constexpr size_t kMessageBytes = 2048;
+constexpr uint64_t kPixelsOffset = 4096;
+
+struct AnswerHeader {
+  uint32_t magic;
+  int32_t hr;
+  uint32_t format;  // DXGI_FORMAT
+  uint32_t messageBytes;
+  uint64_t width;
+  uint64_t height;
+  uint64_t rowPitch;
+  uint64_t pixelBytes;
+  char message[kMessageBytes];  // the decoder's debug output, cut to fit
+};
+static_assert(sizeof(AnswerHeader) <= kPixelsOffset);
+
+// Exit codes besides 0 (answered).
+constexpr int kExitUsage = 2;
+constexpr int kExitOutOfMemory = 3;
+constexpr int kExitCannotAnswer = 4;
+// The address sanitizer's exit code in the decoder: a memory fault.
+constexpr int kExitSanitizer = 86;
+
+constexpr bool SanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+}  // namespace DirectX::detail::decoder

@@ -1,0 +1,17 @@
+// Checks of a file's own header made before a third-party decoder reads it:
+// the fields those decoders trust without checking, and a size cap that
+// follows the file, for the formats whose pixels cannot come from a file
+// below a certain size.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/imaging/DirectXTex.h"
+
+namespace DirectX::detail {
+
+// S_OK when the file of the plugin `format` ("targa", "bmp", "png", "jpeg";
+// every other format passes) may be handed to its decoder.
+HRESULT CheckHeader(const char* format, const std::filesystem::path& path);
+
+}  // namespace DirectX::detail

@@ -1,0 +1,155 @@
+// Our own DDS reader: colour blocks at sizes that are not a multiple of 4, and
+// the header checks that keep unsound files from every decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ImagingTestSupport.h"
+#include "platform/imaging/InProcessReading.h"
+#include "platform/storage/Win32Errors.h"
+
+using namespace DirectX;
+using namespace DirectX::detail;
+using namespace imaging_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+struct PixelFormat {
+  uint32_t flags, fourCC, bits, r, g, b, a;
+};
+
+constexpr uint32_t FourCc(const char* c) {
+  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
+         uint32_t(uint8_t(c[3])) << 24;
+}
+
+Bytes Header(uint32_t width, uint32_t height, uint32_t mips, const PixelFormat& pf) {
+  Bytes b = {'D', 'D', 'S', ' '};
+  Put(b, 124);
+  Put(b, 0x1007 | (mips ? 0x20000u : 0u));
+  Put(b, height);
+  Put(b, width);
+  Put(b, 0);  // pitch
+  Put(b, 0);  // depth
+  Put(b, mips);
+  for (int i = 0; i < 11; ++i) Put(b, 0);
+  Put(b, 32);
+  for (uint32_t v : {pf.flags, pf.fourCC, pf.bits, pf.r, pf.g, pf.b, pf.a}) Put(b, v);
+  Put(b, 0x1000);
+  for (int i = 0; i < 4; ++i) Put(b, 0);
+  return b;
+}
+
+// Colour endpoints red (c0) and blue (c1); each texel's index is its column
+// in the block, so columns 0 to 3 are red, blue, 2/3 red + 1/3 blue, 1/3 red +
+// 2/3 blue.
+void PutColourBlock(Bytes& b) {
+  for (uint8_t v : {0x00, 0xF8, 0x1F, 0x00}) b.push_back(v);
+  for (int row = 0; row < 4; ++row) b.push_back(0b11100100);
+}
+
+// Alpha endpoints 255 and 0; each texel's index is its row in the block.
+void PutAlphaBlock(Bytes& b) {
+  b.push_back(255);
+  b.push_back(0);
+  uint64_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= uint64_t(i / 4) << (3 * i);
+  for (int i = 0; i < 6; ++i) b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+struct BlockCase {
+  const char* name;
+  const char* fourCC;
+  uint32_t width, height, mips;
+};
+
+TEST(DdsReader, ColourBlocksAtEverySizeDecodeToRgba) {
+  const BlockCase cases[] = {
+      {"BC1 1x1", "DXT1", 1, 1, 0}, {"BC1 3x5 with mips", "DXT1", 3, 5, 3}, {"BC1 1x16384", "DXT1", 1, 16384, 0},
+      {"BC3 3x5", "DXT5", 3, 5, 0}, {"BC3 1x1", "DXT5", 1, 1, 1},           {"BC1 16x16", "DXT1", 16, 16, 5},
+  };
+  TemporaryDirectory dir;
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool bc3 = std::strcmp(c.fourCC, "DXT5") == 0;
+    Bytes file = Header(c.width, c.height, c.mips, {0x4, FourCc(c.fourCC), 0, 0, 0, 0, 0});
+    // Every level's blocks, though only the first level is read.
+    uint32_t w = c.width, h = c.height;
+    for (uint32_t level = 0; level < std::max(c.mips, 1u); ++level, w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) {
+      for (uint32_t block = 0; block < ((w + 3) / 4) * ((h + 3) / 4); ++block) {
+        if (bc3) PutAlphaBlock(file);
+        PutColourBlock(file);
+      }
+    }
+    const auto path = dir / (std::string(c.fourCC) + std::to_string(c.width) + "x" + std::to_string(c.height) + ".dds");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+
+    ScratchImage image;
+    ASSERT_EQ(LoadFromDDSFile(Wide(path).c_str(), DDS_FLAGS_NONE, nullptr, image), S_OK);
+    const Image& img = *image.GetImage(0, 0, 0);
+    ASSERT_EQ(img.width, c.width);
+    ASSERT_EQ(img.height, c.height);
+    ASSERT_EQ(img.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    // Expected values from the endpoints: 2/3 and 1/3 of 255 are 170 and 85;
+    // alpha 6/7 and 5/7 of 255 are 218.6 and 182.1. One level of rounding.
+    const int colours[4][3] = {{255, 0, 0}, {0, 0, 255}, {170, 0, 85}, {85, 0, 170}};
+    const int alphas[4] = {255, 0, 219, 182};
+    for (size_t y = 0; y < img.height; ++y) {
+      for (size_t x = 0; x < img.width; ++x) {
+        const uint8_t* p = BytePixel(img, x, y);
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[k], colours[x % 4][k], 1) << x << "," << y;
+        ASSERT_NEAR(p[3], bc3 ? alphas[y % 4] : 255, 1) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(DdsReader, UnsoundHeadersAreRefusedBeforeAnyDecoder) {
+  constexpr uint32_t RGB = 0x40, ALPHAPIXELS = 0x1, LUMINANCE = 0x20000;
+  struct Case {
+    const char* name;
+    uint32_t width, height, mips;
+    PixelFormat pf;
+  };
+  const Case cases[] = {
+      {"bit count 0", 4, 4, 0, {RGB, 0, 0, 0xFF0000, 0xFF00, 0xFF, 0}},
+      {"a zero colour mask", 4, 4, 0, {RGB, 0, 16, 0xF800, 0, 0x1F, 0}},
+      {"overlapping masks", 4, 4, 0, {RGB, 0, 32, 0xFF0000, 0xFFFF00, 0xFF, 0}},
+      {"alpha over colour", 4, 4, 0, {RGB | ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF}},
+      {"mask beyond the bit count", 4, 4, 0, {RGB, 0, 16, 0xFF0000, 0xFF00, 0xFF, 0}},
+      {"grey without a mask", 4, 4, 0, {LUMINANCE, 0, 8, 0, 0, 0, 0}},
+      {"bit count 7", 4, 4, 0, {RGB, 0, 7, 0x3, 0xC, 0x30, 0}},
+      {"mip count beyond the chain", 16, 16, 6, {RGB | ALPHAPIXELS, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
+      {"mip count all ones", 8, 8, 0xFFFFFFFF, {0x4, FourCc("DXT1"), 0, 0, 0, 0, 0}},
+      {"no width", 0, 4, 0, {0x4, FourCc("DXT1"), 0, 0, 0, 0, 0}},
+  };
+  TemporaryDirectory dir;
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = Header(c.width, c.height, c.mips, c.pf);
+    file.resize(file.size() + 16 * 16 * 4 * 2, 0x55);
+    const auto path = dir / ("case" + std::to_string(index++) + ".dds");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    ScratchImage image;
+    EXPECT_EQ(ReadInProcess(ReaderKind::Dds, path, image), E_INVALID_DATA);
+    EXPECT_EQ(image.GetPixels(), nullptr);
+  }
+  // The full chain of 16 x 16 is five levels, and sound.
+  Bytes file = Header(16, 16, 5, {RGB | ALPHAPIXELS, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000});
+  file.resize(file.size() + 16 * 16 * 4 * 2, 0x55);
+  std::ofstream(dir / "chain.dds", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+  ScratchImage image;
+  EXPECT_EQ(ReadInProcess(ReaderKind::Dds, dir / "chain.dds", image), S_OK);
+}
+
+}  // namespace
