@@ -50,13 +50,18 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::detailsLock;
   using HdrPanel::device;
   using HdrPanel::displayTexture;
+  using HdrPanel::ExtractLightSources;
   using HdrPanel::glareParameters;
   using HdrPanel::glareShown;
   using HdrPanel::glareTexture;
   using HdrPanel::imageDetails;
   using HdrPanel::imageLoaded;
   using HdrPanel::inputTexture;
+  using HdrPanel::lightSourceGlareEnabled;
   using HdrPanel::lightSourceGlareTextures;
+  using HdrPanel::lightSourceLuminances;
+  using HdrPanel::lightSourceMaskImages;
+  using HdrPanel::lightSourcePositions;
   using HdrPanel::loadingComplete;
   using HdrPanel::LoadSourceTexture;
   using HdrPanel::localToneMappedTexture;
