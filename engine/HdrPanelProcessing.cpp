@@ -95,6 +95,7 @@ bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
     // Blob detection, the glare of each light source, the glare of all bright pixels.
     progress.Status = L"StatusBlobdetectionString";
     const int64_t t5 = CurrentTicks();
+    DetectBlobs(reporter, progress, blobMaskTexture, brightPixelsTexture, inputTexture, toneMappedTexture);
     const int64_t t6 = CurrentTicks();
     const int64_t t7 = CurrentTicks();
     const int64_t t8 = CurrentTicks();

@@ -122,8 +122,9 @@ CpuStatistics ComputeOnCpu(const std::filesystem::path& file) {
 }
 
 // The reports of a run whose groups were all marked changed, without the
-// solver's (see WithoutSolverReports).
-std::vector<UpdateProgress> ExpectedFirstRunReports() {
+// solver's (see WithoutSolverReports), over `blobLevels` levels of the blob
+// search (none when it is skipped).
+std::vector<UpdateProgress> ExpectedFirstRunReports(uint32_t blobLevels) {
   std::vector<UpdateProgress> expected{UpdateProgress{}};
   UpdateProgress p;
   p.Status = L"StatusLoadingString";
@@ -138,6 +139,15 @@ std::vector<UpdateProgress> ExpectedFirstRunReports() {
   expected.push_back(p);
   p.Status = L"StatusTonemappingMai";
   expected.push_back(p);
+  expected.push_back(p);
+  // Blob detection: the record unchanged, each level, then 100.
+  p.Status = L"StatusBlobdetectionString";
+  expected.push_back(p);
+  for (uint32_t n = 0; n < blobLevels; ++n) {
+    p.BlobdetectionProgress = (n + 1) * 100.0 / (blobLevels + 1);
+    expected.push_back(p);
+  }
+  p.BlobdetectionProgress = 100.0;
   expected.push_back(p);
   p.Status = L"StatusDisplayingString";
   p.DisplayingProgress = 50.0;
@@ -183,11 +193,11 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
   ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
   std::vector<UpdateProgress> reports = progress.Reports();
   EXPECT_GT(DropSolverReports(reports), 0u) << "the solver never reported";
-  EXPECT_EQ(reports, ExpectedFirstRunReports());
+  EXPECT_EQ(reports, ExpectedFirstRunReports(0));
   const std::vector<std::wstring> log = LogMessages(*panel);
   EXPECT_EQ(WithoutDurations(log.back()),
             L"Started computation. Parameters: Contrast factor = 0.40 (changed), Wavelengths = 380.00 to 770.00 "
-            L"(changed), Blob threshold = 0.10 (changed), Light threshold = 0.90 (changed), Color map = none "
+            L"(changed), Blob threshold = 0.00 (changed), Light threshold = 0.90 (changed), Color map = none "
             L"(changed), Glare intensity = 1.00 (changed). Computation took # milli seconds.Local TMO took #ms; "
             L"Global TMO took #ms;Blob detction took #ms;Glare took #ms.");
   ASSERT_TRUE(ProcessUiUntil([&] { return panel->FrameCount() > framesBefore; })) << "nothing was presented";
@@ -223,14 +233,14 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
   // The same snapshot again: nothing marked, the statistics only report.
   ProgressLog second;
   ASSERT_TRUE(Process(*panel, MakeParameters(), &second));
-  std::vector<UpdateProgress> expected = ExpectedFirstRunReports();
+  std::vector<UpdateProgress> expected = ExpectedFirstRunReports(0);
   expected.erase(expected.begin() + 2, expected.begin() + 8);  // 12.5, then 100 at once
   std::vector<UpdateProgress> secondReports = second.Reports();
   EXPECT_EQ(DropSolverReports(secondReports), 0u) << "the local tone mapper ran without a change";
   EXPECT_EQ(secondReports, expected);
   EXPECT_EQ(WithoutDurations(LogMessages(*panel).back()),
             L"Started computation. Parameters: Contrast factor = 0.40, Wavelengths = 380.00 to 770.00, Blob "
-            L"threshold = 0.10, Light threshold = 0.90, Color map = none, Glare intensity = 1.00. Computation took # "
+            L"threshold = 0.00, Light threshold = 0.90, Color map = none, Glare intensity = 1.00. Computation took # "
             L"milli seconds.Local TMO took #ms; Global TMO took #ms;Blob detction took #ms;Glare took #ms.");
   EXPECT_EQ(panel->GetImageDetailsView()->MaxRed()->Red(), cpu.max[0]);
 }

@@ -48,7 +48,9 @@ std::shared_ptr<ParametersView> MakeParameters() {
   glare->WavelengthFrom(380.0f);
   glare->WavelengthTo(770.0f);
   auto blob = std::make_shared<Lumivex::ParameterView_Blob>();
-  blob->BlobThreshold(0.1f);
+  // 0 skips the blob search, which is photograph-sized work; the tests of
+  // the light-source stages ask for it on small images.
+  blob->BlobThreshold(0.0f);
   blob->LightThreshold(0.9f);
   auto mantiuk06 = std::make_shared<Lumivex::ParameterView_Mantiuk06>();
   mantiuk06->ContrastFactor(0.4f);

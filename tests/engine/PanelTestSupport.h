@@ -54,6 +54,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::detailsLock;
   using HdrPanel::device;
   using HdrPanel::displayTexture;
+  using HdrPanel::ExtractLightSources;
   using HdrPanel::glareParameters;
   using HdrPanel::glareShown;
   using HdrPanel::glareTexture;
@@ -63,6 +64,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::lightSourceGlareEnabled;
   using HdrPanel::lightSourceGlareTextures;
   using HdrPanel::lightSourceLuminances;
+  using HdrPanel::lightSourceMaskImages;
   using HdrPanel::lightSourcePositions;
   using HdrPanel::loadingComplete;
   using HdrPanel::LoadSourceTexture;
