@@ -97,9 +97,18 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   };
   // The image-size textures, made together and swapped in together.
   struct ImageTextures;
-  IAsyncOperation<bool> LoadImageChainAsync(IAsyncOperation<StorageFileHandle> copy);
-  static IAsyncOperation<StorageFileHandle> CopyToTemporaryFolderAsync(StorageFileHandle file);
-  HRESULT LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy);
+  // The file an open reads: normally its own copy in the temporary folder,
+  // removed afterwards; the user's file itself when that already is the
+  // copy's path, and then never removed.
+  struct OpenedFile {
+    StorageFileHandle file;
+    bool isCopy = true;
+  };
+  IAsyncOperation<bool> LoadImageChainAsync(IAsyncOperation<OpenedFile> opened);
+  static IAsyncOperation<OpenedFile> CopyToTemporaryFolderAsync(StorageFileHandle file);
+  // Removes `copy` after a successful upload unless `isCopy` is false.
+  HRESULT LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy,
+                            bool isCopy = true);
   // Logs the outcome; on success makes the pending image the panel's. False
   // when the open failed or was cancelled; raises when the image-size
   // textures cannot be made, and the previous image then stays in use.

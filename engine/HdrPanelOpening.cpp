@@ -1,6 +1,7 @@
 // Opening an image file: the copy into the temporary folder, the read by file
 // type, the upload of the first image, and the switch of the panel to it.
 #include <exception>
+#include <filesystem>
 
 #include "engine/FileExtensions.h"
 #include "engine/HdrPanel.h"
@@ -8,6 +9,7 @@
 #include "platform/async/AsyncOperation.h"
 #include "platform/pickers/FilePickers.h"
 #include "platform/storage/ApplicationData.h"
+#include "platform/storage/Win32Errors.h"
 
 namespace Lumivex {
 
@@ -66,41 +68,49 @@ IAsyncOperation<bool> HdrPanel::LoadImageFileAsync(StorageFileHandle file) {
   return LoadImageChainAsync(CopyToTemporaryFolderAsync(std::move(file)));
 }
 
-IAsyncOperation<StorageFileHandle> HdrPanel::CopyToTemporaryFolderAsync(StorageFileHandle file) {
-  if (!file) return IAsyncOperation<StorageFileHandle>::FromResult(std::nullopt);
-  return file
-      ->CopyAsync(ApplicationData::Current().TemporaryFolder(), file->Name(), NameCollisionOption::ReplaceExisting)
-      .Then([](StorageFile copy) { return StorageFileHandle(std::move(copy)); });
+IAsyncOperation<HdrPanel::OpenedFile> HdrPanel::CopyToTemporaryFolderAsync(StorageFileHandle file) {
+  if (!file) return IAsyncOperation<OpenedFile>::FromResult(OpenedFile{});
+  return Windows::Foundation::CreateAsync<OpenedFile>(
+      [file = std::move(*file), folder = ApplicationData::Current().TemporaryFolder()] {
+        // A file that already is the copy (opened again from the temporary
+        // folder) would be replaced by itself and then removed.
+        std::error_code error;
+        if (std::filesystem::equivalent(file.Path(), folder.PathOf(file.Name()), error)) return OpenedFile{file, false};
+        return OpenedFile{file.Copy(folder, file.Name(), NameCollisionOption::ReplaceExisting), true};
+      });
 }
 
-IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<StorageFileHandle> copy) {
-  return copy.Then([weak = selfAnchor.Get()](IAsyncOperation<StorageFileHandle> copied) {
+IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> opened) {
+  return opened.Then([weak = selfAnchor.Get()](IAsyncOperation<OpenedFile> copied) {
     const std::shared_ptr<HdrPanel> self = weak.lock();
     if (!self) return false;
     PendingImage image;
-    StorageFileHandle file;
+    OpenedFile file;
     HRESULT hr = S_OK;
     try {
       file = copied.GetResults();
-      hr = self->LoadSourceTexture(image.source, &image.details, file);
+      hr = self->LoadSourceTexture(image.source, &image.details, file.file, file.isCopy);
     } catch (...) {
       // A file that cannot be copied (missing, a directory, a FIFO) is a failed
       // open like any other, never a cancelled one.
       hr = HResultFromException(std::current_exception());
       if (hr == E_ACCESSDENIED || SUCCEEDED(hr)) hr = E_FAIL;
     }
-    if (FAILED(hr)) DeleteQuietly(file);
+    if (FAILED(hr) && file.isCopy) DeleteQuietly(file.file);
     return self->OnImageLoaded(hr, image);
   });
 }
 
-HRESULT HdrPanel::LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy) {
+HRESULT HdrPanel::LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy,
+                                    bool isCopy) {
   if (!copy) return E_ACCESSDENIED;
   DirectX::ScratchImage scratch;
   HRESULT hr = LoadImageByExtension(scratch, copy->FileType(), copy->Path().wstring());
   if (FAILED(hr)) return hr;
   const DirectX::Image* first = scratch.GetImage(0, 0, 0);
   if (!first || !first->pixels) return E_FAIL;
+  // An integer image would upload and then read as black: refuse it as a file we cannot use.
+  if (!IsSampledAsFloat(first->format)) return E_NOT_SUPPORTED;
 
   // The device is made by the initialisation; an open never races with it.
   if (!WaitForInitialization()) return E_FAIL;
@@ -115,7 +125,7 @@ HRESULT HdrPanel::LoadSourceTexture(SourceRenderTexture& source, ImageDetails* d
     details->Set(copy->Name(), copy->FileType(), static_cast<uint32_t>(first->width),
                  static_cast<uint32_t>(first->height), first->format);
   }
-  DeleteQuietly(copy);
+  if (isCopy) DeleteQuietly(copy);
   return hr;
 }
 

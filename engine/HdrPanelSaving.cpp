@@ -1,5 +1,9 @@
 // Saving the displayed stage: the conversion into the save texture, the save
 // picker, the write into the temporary folder and the move over the chosen file.
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
 #include "engine/FileExtensions.h"
 #include "engine/HdrPanel.h"
 #include "engine/ImageFiles.h"
@@ -21,6 +25,14 @@ namespace {
 
 // The platform's MAX_PATH less its terminating character.
 constexpr size_t kMaxPathLength = 259;
+
+// The length in 16-bit units, as the platform's wide strings count it: a
+// character beyond the first plane takes two.
+size_t Utf16Length(const std::wstring& text) {
+  size_t length = 0;
+  for (const wchar_t c : text) length += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+  return length;
+}
 
 }  // namespace
 
@@ -118,7 +130,7 @@ IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(ComPtr<ID3D11Texture2
         const auto temporaryFolder = ApplicationData::Current().TemporaryFolder();
         // Joined as a path of the folder; a name that would reach outside it is refused there.
         const std::filesystem::path temporaryPath = temporaryFolder.PathOf(chosen->Name());
-        if (temporaryPath.native().size() > kMaxPathLength) {
+        if (Utf16Length(temporaryPath.wstring()) > kMaxPathLength) {
           return IAsyncOperation<HRESULT>::FromResult(E_FILENAME_TOO_LONG);
         }
 
@@ -137,7 +149,20 @@ IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(ComPtr<ID3D11Texture2
 
         return temporaryFolder.GetFileAsync(chosen->Name())
             .Then([target = *chosen](StorageFile written) { return written.MoveAndReplaceAsync(target); })
-            .Then([] { return S_OK; });
+            .Then([temporaryPath, target = chosen->Path()](IAsyncAction moved) {
+              try {
+                moved.GetResults();
+              } catch (...) {
+                // The written image must not stay in the temporary folder for
+                // good, unless it already is the chosen file.
+                std::error_code ignored;
+                if (!std::filesystem::equivalent(temporaryPath, target, ignored)) {
+                  std::filesystem::remove(temporaryPath, ignored);
+                }
+                throw;
+              }
+              return S_OK;
+            });
       });
 }
 

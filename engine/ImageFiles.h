@@ -12,6 +12,11 @@ namespace Lumivex {
 // list. The reader's result is returned unchanged.
 HRESULT LoadImageByExtension(DirectX::ScratchImage& image, const std::wstring& fileType, const std::wstring& path);
 
+// True for the pixel formats a shader reads as float (float, normalised and
+// block-compressed colour formats). Integer, typeless and depth formats are
+// not: the statistics would sample them as zero.
+bool IsSampledAsFloat(DXGI_FORMAT format);
+
 // DDS, TGA, Radiance, then BMP, JPEG, PNG, TIFF and JPEG XR through WIC;
 // E_INVALIDARG for a type in no list.
 HRESULT SaveImageByExtension(const DirectX::Image& image, const std::wstring& fileType, const std::wstring& path);

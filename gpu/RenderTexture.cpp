@@ -38,12 +38,27 @@ HRESULT RenderTexture::Create(ID3D11Device* device, uint32_t newWidth, uint32_t 
   HRESULT hr = CreateTexture2DWithViews(device, width, height, format, initialData, texture.GetAddressOf(),
                                         renderTargetView.GetAddressOf(), shaderResourceView.GetAddressOf(),
                                         unorderedAccessView.GetAddressOf());
-  if (FAILED(hr) || depthFormat == DXGI_FORMAT_UNKNOWN) return hr;
-
-  depthStencilView.Reset();
-  depthTexture.Reset();
-  return CreateDepthStencil(device, width, height, depthFormat, depthTexture.GetAddressOf(),
+  if (SUCCEEDED(hr) && depthFormat != DXGI_FORMAT_UNKNOWN) {
+    depthStencilView.Reset();
+    depthTexture.Reset();
+    hr = CreateDepthStencil(device, width, height, depthFormat, depthTexture.GetAddressOf(),
                             depthStencilView.GetAddressOf());
+  }
+  if (FAILED(hr)) {
+    // A texture that claimed the new size without its objects would look made
+    // to a caller that re-creates only on a size change; it holds nothing instead.
+    depthStencilView.Reset();
+    unorderedAccessView.Reset();
+    renderTargetView.Reset();
+    shaderResourceView.Reset();
+    depthTexture.Reset();
+    texture.Reset();
+    width = 0;
+    height = 0;
+    format = DXGI_FORMAT_UNKNOWN;
+    depthFormat = DXGI_FORMAT_UNKNOWN;
+  }
+  return hr;
 }
 
 HRESULT SourceRenderTexture::Create(ID3D11Device* device, uint32_t newWidth, uint32_t newHeight, DXGI_FORMAT newFormat,

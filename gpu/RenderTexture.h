@@ -42,7 +42,8 @@ class IRenderTexture {
 // unordered-access views, and optionally a depth buffer.
 class RenderTexture final : public IRenderTexture {
  public:
-  // depthFormat DXGI_FORMAT_UNKNOWN makes no depth buffer. Never throws.
+  // depthFormat DXGI_FORMAT_UNKNOWN makes no depth buffer. Never throws. After
+  // a failure the object is empty (0 x 0, no objects), as if never created.
   HRESULT Create(ID3D11Device* device, uint32_t width, uint32_t height, DXGI_FORMAT format,
                  DXGI_FORMAT depthFormat = DXGI_FORMAT_UNKNOWN, const D3D11_SUBRESOURCE_DATA* initialData = nullptr);
 

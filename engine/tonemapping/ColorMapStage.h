@@ -2,6 +2,7 @@
 // through the selected colour map, or unchanged without one.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "colormaps/ColorMap.h"
@@ -18,5 +19,16 @@ namespace Lumivex {
 void ApplyColorMap(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
                    concurrency::critical_section& panelLock, std::shared_ptr<const ColorMap> selectedColorMap,
                    bool colorMapReversed, RenderTexture& target, const IRenderTexture& source);
+
+// The selected map and its direction.
+struct ColorMapChoice {
+  std::shared_ptr<const ColorMap> map;
+  bool reversed;
+};
+// The same with the map read by `readChoice` once panelLock is held, so that
+// another run cannot change it between the read and the stage's work.
+void ApplyColorMap(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                   concurrency::critical_section& panelLock, const std::function<ColorMapChoice()>& readChoice,
+                   RenderTexture& target, const IRenderTexture& source);
 
 }  // namespace Lumivex

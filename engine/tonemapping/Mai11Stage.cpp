@@ -68,7 +68,22 @@ void ToneMapMai11(ID3D11Device* device, ID3D11DeviceContext* context, TextureOpe
                   concurrency::critical_section& panelLock, const StageReporter& reporter, UpdateProgress& progress,
                   RenderTexture& target, const IRenderTexture& source, uint32_t width, uint32_t height,
                   const std::filesystem::path& localFolder, ToneCurveNotice& notice) {
+  ToneMapMai11(
+      device, context, textureOperations, panelLock, reporter, progress, target, source,
+      [width, height] {
+        return Mai11Size{width, height};
+      },
+      localFolder, notice);
+}
+
+void ToneMapMai11(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                  concurrency::critical_section& panelLock, const StageReporter& reporter, UpdateProgress& progress,
+                  RenderTexture& target, const IRenderTexture& source, const std::function<Mai11Size()>& readSize,
+                  const std::filesystem::path& localFolder, ToneCurveNotice& notice) {
   concurrency::critical_section::scoped_lock lock(panelLock);
+  const Mai11Size size = readSize();
+  const uint32_t width = size.width;
+  const uint32_t height = size.height;
   reporter(progress);
   const ComPtr<ID3D11Texture2D> staging = ReadBack(device, context, source.GetTexture());
   Mapping mapping(context, staging.Get());

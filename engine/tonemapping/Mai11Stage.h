@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "engine/tonemapping/Mai11.h"
 #include "engine/tonemapping/StageProgress.h"
@@ -21,6 +22,18 @@ namespace Lumivex {
 void ToneMapMai11(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
                   concurrency::critical_section& panelLock, const StageReporter& reporter, UpdateProgress& progress,
                   RenderTexture& target, const IRenderTexture& source, uint32_t width, uint32_t height,
+                  const std::filesystem::path& localFolder, ToneCurveNotice& notice);
+
+// The image size the stage checks the source against.
+struct Mai11Size {
+  uint32_t width;
+  uint32_t height;
+};
+// The same with the size read by `readSize` once panelLock is held, so that
+// an open cannot replace the image between the read and the stage's work.
+void ToneMapMai11(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                  concurrency::critical_section& panelLock, const StageReporter& reporter, UpdateProgress& progress,
+                  RenderTexture& target, const IRenderTexture& source, const std::function<Mai11Size()>& readSize,
                   const std::filesystem::path& localFolder, ToneCurveNotice& notice);
 
 }  // namespace Lumivex

@@ -181,7 +181,18 @@ void ToneMapMantiuk06(ID3D11Device* device, ID3D11DeviceContext* context, Textur
                       const StageReporter& reporter, UpdateProgress& progress, const Mantiuk06Settings& settings,
                       RenderTexture& target, const IRenderTexture& source,
                       const std::function<void(const IRenderTexture&)>& show) {
+  ToneMapMantiuk06(
+      device, context, textureOperations, shaders, panelLock, reporter, progress, [&settings] { return settings; },
+      target, source, show);
+}
+
+void ToneMapMantiuk06(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                      const Mantiuk06Shaders& shaders, concurrency::critical_section& panelLock,
+                      const StageReporter& reporter, UpdateProgress& progress,
+                      const std::function<Mantiuk06Settings()>& readSettings, RenderTexture& target,
+                      const IRenderTexture& source, const std::function<void(const IRenderTexture&)>& show) {
   concurrency::critical_section::scoped_lock lock(panelLock);
+  const Mantiuk06Settings settings = readSettings();
   reporter(progress);
   if (settings.changed) {
     const uint32_t width = settings.width;

@@ -101,5 +101,12 @@ void ToneMapMantiuk06(ID3D11Device* device, ID3D11DeviceContext* context, Textur
                       const StageReporter& reporter, UpdateProgress& progress, const Mantiuk06Settings& settings,
                       RenderTexture& target, const IRenderTexture& source,
                       const std::function<void(const IRenderTexture&)>& show);
+// The same with the settings read by `readSettings` once panelLock is held,
+// so that an open or another run cannot change them before the stage works.
+void ToneMapMantiuk06(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                      const Mantiuk06Shaders& shaders, concurrency::critical_section& panelLock,
+                      const StageReporter& reporter, UpdateProgress& progress,
+                      const std::function<Mantiuk06Settings()>& readSettings, RenderTexture& target,
+                      const IRenderTexture& source, const std::function<void(const IRenderTexture&)>& show);
 
 }  // namespace Lumivex

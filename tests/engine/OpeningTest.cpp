@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <numeric>
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
@@ -246,6 +247,112 @@ TEST_F(OpeningTest, HostileFilesFailCleanlyAndLeaveTheProgramAsItWas) {
   EXPECT_LT(end.ru_maxrss - start.ru_maxrss, 64L * 1024) << "kilobytes";
   EXPECT_TRUE(Process(*panel, MakeParameters()));
   EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
+}
+
+TEST_F(OpeningTest, AFileThatAlreadyLivesWhereItsCopyWouldIsReadInPlaceAndKept) {
+  auto panel = MakeReadyPanel();
+  std::filesystem::create_directories(TemporaryFolder());
+  const auto kept = TemporaryFolder() / "memorial.hdr";
+  WriteFloatImage(kept, 4, 2, Gradient(4, 2, 3.0f));
+  const std::string bytes = ReadBytes(kept);
+  ASSERT_TRUE(Open(*panel, kept));
+  EXPECT_EQ(LogMessages(*panel).back(), L"Loaded image \"memorial.hdr\"");
+  EXPECT_EQ(panel->imageDetails.width, 4u);
+  ASSERT_TRUE(std::filesystem::exists(kept)) << "the user's file was deleted";
+  EXPECT_EQ(ReadBytes(kept), bytes);
+
+  // A failed open of such a file keeps it too.
+  const auto broken = TemporaryFolder() / "broken.hdr";
+  WriteBytes(broken, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n");
+  EXPECT_FALSE(Open(*panel, broken));
+  EXPECT_EQ(LogMessages(*panel).back(), L"An error occurred while trying to load an image");
+  EXPECT_TRUE(std::filesystem::exists(broken)) << "the user's file was deleted";
+  EXPECT_EQ(panel->imageDetails.GetFileName(), L"memorial");
+
+  // Elsewhere a file still goes through a copy that is removed afterwards.
+  std::filesystem::remove(kept);
+  std::filesystem::remove(broken);
+  WriteFloatImage(File("memorial.hdr"), 4, 2, Gradient(4, 2, 1.0f));
+  ASSERT_TRUE(Open(*panel, File("memorial.hdr")));
+  EXPECT_TRUE(std::filesystem::exists(File("memorial.hdr")));
+  EXPECT_TRUE(TemporaryFiles().empty()) << "the temporary copy is left behind";
+}
+
+// A 4 x 2 DDS file of `format` whose every texel holds `texel`.
+void WriteDds(const std::filesystem::path& path, DXGI_FORMAT format, const std::string& texel) {
+  std::string pixels;
+  for (int i = 0; i < 8; ++i) pixels += texel;
+  const DirectX::Image image{4, 2, format, 4 * texel.size(), pixels.size(), reinterpret_cast<uint8_t*>(pixels.data())};
+  DirectX::TexMetadata metadata;
+  metadata.width = 4;
+  metadata.height = 2;
+  metadata.format = format;
+  ASSERT_EQ(DirectX::SaveToDDSFile(&image, 1, metadata, DirectX::DDS_FLAGS_NONE, path.wstring().c_str()), S_OK);
+}
+
+std::string Bytes(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+template <class T>
+std::string Values(std::initializer_list<T> values) {
+  std::string bytes;
+  for (const T value : values) bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  return bytes;
+}
+
+TEST_F(OpeningTest, DdsFormatsTheShadersCannotReadAsFloatAreRefusedAndKeepThePreviousImage) {
+  auto panel = MakeReadyPanel();
+  WriteFloatImage(File("previous.hdr"), 4, 2, Gradient(4, 2, 1.0f));
+  ASSERT_TRUE(Open(*panel, File("previous.hdr")));
+  struct Case {
+    const char* name;
+    DXGI_FORMAT format;
+    std::string texel;
+    float red;  // the statistics' largest red value; negative: refused
+  };
+  const Case cases[] = {
+      {"R8G8B8A8_UINT", DXGI_FORMAT_R8G8B8A8_UINT, Bytes({200, 100, 50, 255}), -1},
+      {"R8G8B8A8_SINT", DXGI_FORMAT_R8G8B8A8_SINT, Bytes({100, 50, 25, 127}), -1},
+      {"R16G16B16A16_UINT", DXGI_FORMAT_R16G16B16A16_UINT, Values<uint16_t>({900, 500, 100, 1}), -1},
+      {"R16G16B16A16_SINT", DXGI_FORMAT_R16G16B16A16_SINT, Values<int16_t>({900, -500, 100, 1}), -1},
+      {"R32_UINT", DXGI_FORMAT_R32_UINT, Values<uint32_t>({7}), -1},
+      {"R32_SINT", DXGI_FORMAT_R32_SINT, Values<int32_t>({-7}), -1},
+      {"R32G32B32A32_UINT", DXGI_FORMAT_R32G32B32A32_UINT, Values<uint32_t>({1, 2, 3, 4}), -1},
+      {"R10G10B10A2_UINT", DXGI_FORMAT_R10G10B10A2_UINT, Values<uint32_t>({0xC0100401u}), -1},
+      {"R8G8B8A8_TYPELESS", DXGI_FORMAT_R8G8B8A8_TYPELESS, Bytes({200, 100, 50, 255}), -1},
+      {"R32_TYPELESS", DXGI_FORMAT_R32_TYPELESS, Values<float>({0.5f}), -1},
+      {"D32_FLOAT", DXGI_FORMAT_D32_FLOAT, Values<float>({0.5f}), -1},
+      // Formats the shaders read as float open, and their statistics see the pixels.
+      {"R8G8B8A8_UNORM", DXGI_FORMAT_R8G8B8A8_UNORM, Bytes({0x80, 0x40, 0x20, 0xFF}), 128.0f / 255.0f},
+      {"B8G8R8A8_UNORM", DXGI_FORMAT_B8G8R8A8_UNORM, Bytes({0x20, 0x40, 0x80, 0xFF}), 128.0f / 255.0f},
+      {"R16_UNORM", DXGI_FORMAT_R16_UNORM, Values<uint16_t>({0x8000}), 32768.0f / 65535.0f},
+      // Half 1.5, 0.5, 0.25 and 1.
+      {"R16G16B16A16_FLOAT", DXGI_FORMAT_R16G16B16A16_FLOAT, Values<uint16_t>({0x3E00, 0x3800, 0x3400, 0x3C00}), 1.5f},
+      {"R32_FLOAT", DXGI_FORMAT_R32_FLOAT, Values<float>({2.5f}), 2.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = File(std::string(c.name) + ".dds");
+    WriteDds(file, c.format, c.texel);
+    const bool opened = Open(*panel, file);
+    EXPECT_TRUE(TemporaryFiles().empty()) << "a temporary copy is left behind";
+    if (c.red < 0) {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(LogMessages(*panel).back(), L"An error occurred while trying to load an image");
+      EXPECT_EQ(panel->imageDetails.GetFileName(), L"previous");
+      EXPECT_EQ(panel->imageDetails.format, DXGI_FORMAT_R32G32B32A32_FLOAT);
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(panel->imageDetails.format, c.format);
+    ASSERT_TRUE(Process(*panel, MakeParameters()));
+    const auto view = panel->GetImageDetailsView();
+    ASSERT_NE(view, nullptr);
+    // The conversion to float is exact up to the GPU's rounding of the normalised value.
+    EXPECT_NEAR(view->MaxRed()->Red(), c.red, 1e-6f);
+    EXPECT_NEAR(view->MinRed()->Red(), c.red, 1e-6f);
+    // Previous for the next refused case.
+    ASSERT_TRUE(Open(*panel, File("previous.hdr")));
+  }
 }
 
 }  // namespace

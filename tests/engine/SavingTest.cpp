@@ -173,5 +173,51 @@ TEST_F(SavingTest, ATypeNoWriterKnowsIsLoggedOnce) {
   EXPECT_FALSE(std::filesystem::exists(chosen));
 }
 
+TEST_F(SavingTest, AFailedFinalMoveIsLoggedAndLeavesNoTemporaryFile) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  struct Case {
+    const char* name;
+    std::filesystem::path chosen;
+  };
+  const Case cases[] = {
+      {"a folder has the chosen name", root / "files" / "folder.png"},
+      {"the chosen folder is gone", root / "files" / "gone" / "saved.png"},
+  };
+  std::filesystem::create_directory(cases[0].chosen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    picker->Choose(c.chosen);
+    const size_t lines = LogMessages(*panel).size();
+    Save(*panel);
+    const std::vector<std::wstring> log = LogMessages(*panel);
+    ASSERT_EQ(log.size(), lines + 1);
+    EXPECT_EQ(log.back(), L"An error occurred while trying to save an image");
+    EXPECT_TRUE(TemporaryFiles().empty()) << "the written file stays in the temporary folder";
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(cases[0].chosen));
+  EXPECT_TRUE(std::filesystem::is_empty(cases[0].chosen));
+}
+
+TEST_F(SavingTest, AFailedRecreationOfTheSaveTextureDoesNotStick) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  panel->outputParameters.displayOutput = static_cast<int32_t>(DisplayOutputId::Aperture);  // 16 x 16
+  {
+    // A re-creation at the aperture's size that fails (here for want of a device).
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    ASSERT_TRUE(FAILED(
+        panel->saveTexture.Create(nullptr, 16, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT)));
+  }
+  const auto chosen = root / "files" / "aperture.hdr";
+  picker->Choose(chosen);
+  const size_t lines = LogMessages(*panel).size();
+  Save(*panel);
+  EXPECT_EQ(LogMessages(*panel).size(), lines) << "the save failed";
+  ASSERT_TRUE(std::filesystem::exists(chosen));
+  uint32_t width = 0, height = 0;
+  ReadFloatImage(chosen, &width, &height);
+  EXPECT_EQ(width, 16u);
+  EXPECT_EQ(height, 16u);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -90,48 +90,50 @@ TEST_F(RenderTextureTest, CreateMakesEveryColourViewAndADepthBufferOnlyWhenAsked
   EXPECT_EQ(dsv.Texture2D.MipSlice, 0u);
 }
 
-TEST_F(RenderTextureTest, FailedCreateKeepsTheNewSizeAndNoColourObjects) {
+TEST_F(RenderTextureTest, AFailedCreateLeavesAnEmptyTextureThatTheNextCreateFills) {
   struct Case {
     const char* name;
     ID3D11Device* device;
     uint32_t width, height;
+    DXGI_FORMAT depthFormat;
     HRESULT expected;  // S_OK here: any failure code of the device
   };
   const Case cases[] = {
-      {"width 0", device(), 0, 16, E_INVALIDARG},
-      {"height 0", device(), 16, 0, E_INVALIDARG},
-      {"no device", nullptr, 16, 16, E_POINTER},
-      {"larger than the device allows", device(), D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION + 1, 16, S_OK},
+      {"width 0", device(), 0, 16, DXGI_FORMAT_UNKNOWN, E_INVALIDARG},
+      {"height 0", device(), 16, 0, DXGI_FORMAT_UNKNOWN, E_INVALIDARG},
+      {"no device", nullptr, 16, 16, DXGI_FORMAT_UNKNOWN, E_POINTER},
+      {"larger than the device allows", device(), D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION + 1, 16, DXGI_FORMAT_UNKNOWN,
+       S_OK},
+      // The colour part succeeds first; the whole creation failed all the same.
+      {"a colour format as depth buffer", device(), 16, 16, kFloat4, S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RenderTexture texture;
-    ASSERT_EQ(texture.Create(device(), 4, 4, kFloat4, DXGI_FORMAT_UNKNOWN, nullptr), S_OK);
-    const HRESULT hr = texture.Create(c.device, c.width, c.height, kFloat4, DXGI_FORMAT_UNKNOWN, nullptr);
+    ASSERT_EQ(texture.Create(device(), 4, 4, kFloat4, DXGI_FORMAT_D24_UNORM_S8_UINT, nullptr), S_OK);
+    const HRESULT hr = texture.Create(c.device, c.width, c.height, kFloat4, c.depthFormat, nullptr);
     EXPECT_TRUE(FAILED(hr));
     if (c.expected != S_OK) {
       EXPECT_EQ(hr, c.expected);
     }
-    // The new size is kept; the earlier objects were released, nothing new made.
-    EXPECT_EQ(texture.GetWidth(), c.width);
-    EXPECT_EQ(texture.GetHeight(), c.height);
+    // Neither the new size nor any object sticks: a caller that re-creates on
+    // a size change must see that there is nothing of that size.
+    EXPECT_EQ(texture.GetWidth(), 0u);
+    EXPECT_EQ(texture.GetHeight(), 0u);
+    EXPECT_EQ(texture.format, DXGI_FORMAT_UNKNOWN);
+    EXPECT_EQ(texture.depthFormat, DXGI_FORMAT_UNKNOWN);
     EXPECT_EQ(texture.GetTexture(), nullptr);
     EXPECT_EQ(texture.GetShaderResourceView(), nullptr);
     EXPECT_EQ(texture.GetRenderTargetView(), nullptr);
     EXPECT_EQ(texture.GetUnorderedAccessView(), nullptr);
-  }
-}
+    EXPECT_EQ(texture.GetDepthTexture(), nullptr);
+    EXPECT_EQ(texture.GetDepthStencilView(), nullptr);
 
-TEST_F(RenderTextureTest, FailedDepthBufferLeavesTheColourObjectsMade) {
-  RenderTexture texture;
-  // A colour format cannot be a depth buffer: the colour part succeeds first.
-  const HRESULT hr = texture.Create(device(), 16, 16, kFloat4, kFloat4, nullptr);
-  EXPECT_TRUE(FAILED(hr));
-  EXPECT_NE(texture.GetTexture(), nullptr);
-  EXPECT_NE(texture.GetUnorderedAccessView(), nullptr);
-  EXPECT_EQ(texture.GetDepthTexture(), nullptr);
-  EXPECT_EQ(texture.GetDepthStencilView(), nullptr);
-  EXPECT_EQ(texture.depthFormat, kFloat4);
+    ASSERT_EQ(texture.Create(device(), 16, 16, kFloat4, DXGI_FORMAT_D24_UNORM_S8_UINT, nullptr), S_OK);
+    EXPECT_EQ(texture.GetWidth(), 16u);
+    EXPECT_NE(texture.GetTexture(), nullptr);
+    EXPECT_NE(texture.GetDepthStencilView(), nullptr);
+  }
 }
 
 TEST_F(RenderTextureTest, HelpersRefuseAMissingDeviceOrAZeroSizeAndCreateNothing) {

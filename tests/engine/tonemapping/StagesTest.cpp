@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "colormaps/ColorMap.h"
 #include "engine/tonemapping/ColorMapStage.h"
 #include "engine/tonemapping/Mai11Stage.h"
+#include "engine/tonemapping/ToneMapMantiuk06.h"
 #include "gpu/TextureOperationsFixture.h"
 #include "platform/concurrency/CriticalSection.h"
 
@@ -202,6 +204,58 @@ TEST_F(Mai11StageTest, SizesThatDisagreeAreErrors) {
   EXPECT_TRUE(lock.try_lock()) << "the lock is released on the error path";
   lock.unlock();
   EXPECT_THROW(RunMai11(device.Get(), 3, 3, std::vector<Rgba>(8), folder, notice), std::invalid_argument);
+}
+
+// Whether another thread finds `lock` taken at this moment.
+bool TakenElsewhere(concurrency::critical_section& lock) {
+  return std::async(std::launch::async,
+                    [&] {
+                      if (!lock.try_lock()) return true;
+                      lock.unlock();
+                      return false;
+                    })
+      .get();
+}
+
+TEST_F(Mai11StageTest, EachStageReadsThePanelsValuesInsideItsOwnLockedBlock) {
+  // Read outside it, an open or another run could change them before the stage works.
+  const Image image = GreyRamp(16, 8);
+  RenderTexture target = PanelTexture(testing::MakeImage(16, 8, 4, 0.5f));
+  std::vector<std::string> reads;
+  auto read = [&](const char* stage) {
+    EXPECT_TRUE(TakenElsewhere(lock)) << stage << " read its values without the lock";
+    reads.push_back(stage);
+  };
+  UpdateProgress progress;
+  auto report = [&](const UpdateProgress&) {
+    EXPECT_FALSE(reads.empty()) << "a stage reported before it read its values";
+  };
+  ApplyColorMap(
+      device.Get(), context.Get(), operations, lock,
+      [&] {
+        read("colour map");
+        return ColorMapChoice{nullptr, false};
+      },
+      target, Upload(image));
+  ToneMapMai11(
+      device.Get(), context.Get(), operations, lock, report, progress, target, Upload(image),
+      [&] {
+        read("Mai11");
+        return Mai11Size{16, 8};
+      },
+      folder, notice);
+  Mantiuk06Shaders shaders;
+  LoadMantiuk06Shaders(device.Get(), shaders);
+  ToneMapMantiuk06(
+      device.Get(), context.Get(), operations, shaders, lock, report, progress,
+      [&] {
+        read("Mantiuk06");
+        return Mantiuk06Settings{true, 0.4f, 16, 8, 1.0f};
+      },
+      target, Upload(image), [](const IRenderTexture&) {});
+  EXPECT_EQ(reads, (std::vector<std::string>{"colour map", "Mai11", "Mantiuk06"}));
+  EXPECT_TRUE(lock.try_lock()) << "a stage kept the lock";
+  lock.unlock();
 }
 
 }  // namespace
