@@ -51,6 +51,7 @@ std::vector<std::function<void()>> HdrPanel::DeviceLoadingJobs() {
   return {
       [this] { textureOperations.Initialize(device.Get()); },
       [this] { LoadMantiuk06Shaders(device.Get(), mantiuk06Shaders); },
+      [this] { CreateGlareResources(); },
   };
 }
 

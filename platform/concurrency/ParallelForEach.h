@@ -3,7 +3,12 @@
 // that exception is raised in the caller once the running jobs have ended.
 #pragma once
 
+// Qt's `emit` keyword macro would empty oneTBB's member of that name when a
+// Qt header came first.
+#pragma push_macro("emit")
+#undef emit
 #include <oneapi/tbb/parallel_for_each.h>
+#pragma pop_macro("emit")
 
 #include <utility>
 

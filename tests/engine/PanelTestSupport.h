@@ -46,10 +46,14 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::changes;
   using HdrPanel::context;
   using HdrPanel::convolvedGlareTexture;
+  using HdrPanel::ConvolveGlare;
   using HdrPanel::criticalSection;
   using HdrPanel::detailsLock;
   using HdrPanel::device;
   using HdrPanel::displayTexture;
+  using HdrPanel::eyelashImagePath;
+  using HdrPanel::fft;
+  using HdrPanel::glareFilterCreated;
   using HdrPanel::glareParameters;
   using HdrPanel::glareShown;
   using HdrPanel::glareTexture;
@@ -57,6 +61,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::imageLoaded;
   using HdrPanel::inputTexture;
   using HdrPanel::lightSourceGlareTextures;
+  using HdrPanel::lightSourceMaskImages;
   using HdrPanel::loadingComplete;
   using HdrPanel::LoadSourceTexture;
   using HdrPanel::localToneMappedTexture;
@@ -65,8 +70,11 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::outputParameters;
   using HdrPanel::outputTexture;
   using HdrPanel::PendingImage;
+  using HdrPanel::pingPongTextures;
+  using HdrPanel::RenderLightSourceMasks;
   using HdrPanel::saveTexture;
   using HdrPanel::scratchTexture;
+  using HdrPanel::SimulateGlare;
   using HdrPanel::sourceTexture;
   using HdrPanel::textureOperations;
   using HdrPanel::toneCurveNotice;
