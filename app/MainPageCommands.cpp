@@ -6,7 +6,7 @@
 
 #include "app/MainPage.h"
 #include "app/model/ValueConverters.h"
-#include "engine/WavelengthToRgb.h"
+#include "engine/glare/WavelengthToRgb.h"
 #include "platform/markup/LinearGradientBrush.h"
 
 namespace Lumivex {

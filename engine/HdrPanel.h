@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "engine/ParameterGroups.h"
 #include "engine/PointerInteraction.h"
 #include "engine/UpdateProgress.h"
+#include "engine/glare/GlareGeometry.h"
 #include "engine/lights/BlobDetection.h"
 #include "engine/tonemapping/Mai11.h"
 #include "engine/tonemapping/ToneMapMantiuk06.h"
@@ -32,6 +34,7 @@
 #include "gpu/TextureOperations.h"
 #include "platform/async/AsyncOperation.h"
 #include "platform/concurrency/Wait.h"
+#include "platform/imaging/DirectXTex.h"
 #include "platform/storage/StorageFile.h"
 #include "platform/ui/PointerRoutedEventArgs.h"
 
@@ -144,6 +147,20 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // flags, all on. A failure to write the diagnostic files is logged only.
   // The caller holds the panel lock.
   void ExtractLightSources(std::span<const float> image, std::vector<std::vector<float>>& maskImages);
+  // ---- glare ----
+  // The pupil and filter shaders and buffers, the FFT, then the eyelash image.
+  void CreateGlareResources();
+  // Adds the glare of `bright` (filtered by `glare`, rebuilt when needed) to
+  // `base` into `target`; `convolved` keeps the glare alone. Takes the lock.
+  void SimulateGlare(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target,
+                     const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
+                     const IRenderTexture& bright, const IRenderTexture& base);
+  // One glare image per light source, and their sum over the tone-mapped image.
+  void RenderLightSourceGlares(const ProgressReporter& reporter, UpdateProgress& progress);
+  // The per-source loop over masks taken under the lock; the lock is not held.
+  void RenderLightSourceMasks(const ProgressReporter& reporter, UpdateProgress& progress,
+                              const std::vector<std::vector<float>>& masks, uint32_t width, uint32_t height,
+                              bool showIntermediate);
 
   // ---- presentation ----
   // Draws and presents; the caller holds the panel lock.
@@ -186,6 +203,15 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   IAsyncOperation<HRESULT> PickAndSaveTextureAsync(Microsoft::WRL::ComPtr<ID3D11Texture2D> texture,
                                                    std::wstring suggestedName);
 
+  // ---- glare, internals ----
+  // The glare filter image from the pupil model; the caller holds the lock.
+  void CreateGlareFilter(const ProgressReporter& reporter, UpdateProgress& progress, const GlareSizes& sizes,
+                         const RenderTexture& glare, const RenderTexture& aperture);
+  void DrawPupil(const RenderTexture& pupil);
+  // The glare of `bright` into `convolved`; the caller holds the lock.
+  void ConvolveGlare(const ProgressReporter& reporter, UpdateProgress& progress, const GlareSizes& sizes,
+                     const RenderTexture& glare, const IRenderTexture& convolved, const IRenderTexture& bright);
+
   // ---- members, in declaration order ----
   std::wstringstream log;
   Microsoft::WRL::ComPtr<ID3D11RenderTargetView> backBufferTargetView;
@@ -202,6 +228,26 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   RenderTexture displayTexture;
   RenderTexture animationFrameTexture;
   std::atomic<bool> glareFilterCreated{false};
+  Microsoft::WRL::ComPtr<ID3D11ComputeShader> psfComputeShader;
+  Microsoft::WRL::ComPtr<ID3D11ComputeShader> eComputeShader;
+  Microsoft::WRL::ComPtr<ID3D11Buffer> pupilTransformBuffer;
+  Microsoft::WRL::ComPtr<ID3D11Buffer> glareParameterBuffer;
+  Microsoft::WRL::ComPtr<ID3D11InputLayout> pupilInputLayout;
+  Microsoft::WRL::ComPtr<ID3D11Buffer> pupilVertexBuffer;
+  Microsoft::WRL::ComPtr<ID3D11VertexShader> pupilVertexShader;
+  Microsoft::WRL::ComPtr<ID3D11GeometryShader> pupilFiberGeometryShader;
+  Microsoft::WRL::ComPtr<ID3D11PixelShader> pupilFiberPixelShader;
+  Microsoft::WRL::ComPtr<ID3D11GeometryShader> pupilParticleGeometryShader;
+  Microsoft::WRL::ComPtr<ID3D11PixelShader> pupilParticlePixelShader;
+  // The particles' one sequence for the whole process, never reseeded.
+  ParticleRandom particleRandom;
+  // Read once at device creation; the aperture multiplies the pupil with it.
+  std::filesystem::path eyelashImagePath;
+  DirectX::ScratchImage eyelashImage;
+  // The filter's spectrum at the convolution size, kept while the filter is
+  // not rebuilt: every convolution of those calls would compute it again.
+  RenderTexture glareSpectrumTextures[2];
+  bool glareSpectrumValid = false;
   BlobParameters blobParameters;
   RenderTexture blobMaskTexture;
   RenderTexture brightPixelsTexture;

@@ -52,6 +52,7 @@ std::vector<std::function<void()>> HdrPanel::DeviceLoadingJobs() {
       [this] { textureOperations.Initialize(device.Get()); },
       [this] { LoadMantiuk06Shaders(device.Get(), mantiuk06Shaders); },
       [this] { LoadBlobShaders(); },
+      [this] { CreateGlareResources(); },
   };
 }
 

@@ -98,8 +98,11 @@ bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
     DetectBlobs(reporter, progress, blobMaskTexture, brightPixelsTexture, inputTexture, toneMappedTexture);
     const int64_t t6 = CurrentTicks();
     const int64_t t7 = CurrentTicks();
+    RenderLightSourceGlares(reporter, progress);
     const int64_t t8 = CurrentTicks();
     progress.Status = L"StatusGlaringString";
+    SimulateGlare(reporter, progress, outputTexture, glareTexture, apertureTexture, convolvedGlareTexture,
+                  brightPixelsTexture, toneMappedTexture);
 
     progress.Status = L"StatusDisplayingString";
     progress.DisplayingProgress = 50.0;

@@ -5,7 +5,7 @@
 
 #include "PageTestSupport.h"
 #include "colormaps/BuiltInColorMaps.h"
-#include "engine/WavelengthToRgb.h"
+#include "engine/glare/WavelengthToRgb.h"
 #include "platform/controls/Controls.h"
 #include "platform/markup/LinearGradientBrush.h"
 #include "platform/pickers/ScriptedFilePicker.h"

@@ -149,6 +149,20 @@ std::vector<UpdateProgress> ExpectedFirstRunReports(uint32_t blobLevels) {
   }
   p.BlobdetectionProgress = 100.0;
   expected.push_back(p);
+  // The glare of all bright pixels: the first run builds the filter, then
+  // convolves and composites.
+  p.Status = L"StatusGlaringString";
+  expected.push_back(p);
+  p.GlaringProgress = 12.5;
+  expected.push_back(p);
+  for (int j = 0; j < 33; ++j) {
+    p.GlaringProgress = (j * 0.03125 + 1.0) * 12.5;
+    expected.push_back(p);
+  }
+  for (double value : {25.0, 37.5, 50.0, 62.5, 75.0, 87.5, 100.0}) {
+    p.GlaringProgress = value;
+    expected.push_back(p);
+  }
   p.Status = L"StatusDisplayingString";
   p.DisplayingProgress = 50.0;
   expected.push_back(p);

@@ -50,11 +50,15 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::changes;
   using HdrPanel::context;
   using HdrPanel::convolvedGlareTexture;
+  using HdrPanel::ConvolveGlare;
   using HdrPanel::criticalSection;
   using HdrPanel::detailsLock;
   using HdrPanel::device;
   using HdrPanel::displayTexture;
   using HdrPanel::ExtractLightSources;
+  using HdrPanel::eyelashImagePath;
+  using HdrPanel::fft;
+  using HdrPanel::glareFilterCreated;
   using HdrPanel::glareParameters;
   using HdrPanel::glareShown;
   using HdrPanel::glareTexture;
@@ -77,9 +81,11 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::pingPongTextures;
   using HdrPanel::pointerRadius;
   using HdrPanel::RecomposeGlare;
+  using HdrPanel::RenderLightSourceMasks;
   using HdrPanel::saveTexture;
   using HdrPanel::saving;
   using HdrPanel::scratchTexture;
+  using HdrPanel::SimulateGlare;
   using HdrPanel::sourceTexture;
   using HdrPanel::textureOperations;
   using HdrPanel::toneCurveNotice;

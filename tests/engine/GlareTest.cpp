@@ -1,0 +1,418 @@
+// The glare stage inside the panel: the convolution chain against a direct
+// convolution, the filter's shape, the change-flag table, the progress values,
+// the per-light-source loop, and the failures the stage must report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+
+#include "ImageFileHelpers.h"
+#include "PanelTestSupport.h"
+#include "engine/glare/GlareGeometry.h"
+
+namespace enginetest {
+namespace {
+
+using Lumivex::GlareSizes;
+using Lumivex::IRenderTexture;
+using Lumivex::ProgressReporter;
+using Lumivex::RenderTexture;
+using Lumivex::UpdateProgress;
+
+std::vector<float> Read(TestPanel& panel, const IRenderTexture& texture) {
+  return panel.textureOperations.ReadBackTexture(panel.device.Get(), panel.context.Get(), texture);
+}
+
+RenderTexture Upload(TestPanel& panel, uint32_t width, uint32_t height, const std::vector<float>& texels) {
+  RenderTexture texture;
+  const D3D11_SUBRESOURCE_DATA data{texels.data(), width * 16, 0};
+  EXPECT_EQ(
+      texture.Create(panel.device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_UNKNOWN, &data),
+      S_OK);
+  return texture;
+}
+
+// Overwrites an existing texture with texels.
+void Fill(TestPanel& panel, const RenderTexture& target, const std::vector<float>& texels) {
+  const RenderTexture source = Upload(panel, target.GetWidth(), target.GetHeight(), texels);
+  ASSERT_EQ(panel.textureOperations.Copy(panel.context.Get(), target, source), S_OK);
+}
+
+// Collects every report of a stage call.
+struct Reports {
+  std::vector<UpdateProgress> list;
+  ProgressReporter reporter{[this](const UpdateProgress& p) { list.push_back(p); }};
+  std::vector<double> Glaring() const {
+    std::vector<double> values;
+    for (const UpdateProgress& p : list) values.push_back(p.GlaringProgress);
+    return values;
+  }
+};
+
+// Mean luminance of the texels whose centres lie between r0 and r1 from
+// (cx, cy), in texel units.
+double RingMean(const std::vector<float>& texels, uint32_t w, uint32_t h, double cx, double cy, double r0, double r1) {
+  double sum = 0.0;
+  int n = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      if (r < r0 || r >= r1) continue;
+      const float* t = &texels[(size_t{y} * w + x) * 4];
+      sum += (0.2126 * t[0] + 0.7152 * t[1]) + 0.0722 * t[2];
+      ++n;
+    }
+  }
+  return sum / n;
+}
+
+size_t FilterBuilds(const TestPanel& panel) {
+  const std::vector<std::wstring> lines = LogMessages(panel);
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), L"Creating glare filter!"));
+}
+
+class GlareTest : public PanelTest {
+ protected:
+  // A ready panel with a small generated image open and the default glare
+  // parameters in place, its tone-mapped image a copy of the input.
+  std::unique_ptr<TestPanel> PanelWithImage(uint32_t width, uint32_t height) {
+    auto panel = MakeReadyPanel();
+    const std::filesystem::path file = root / "glare.hdr";
+    WriteFloatImage(file, width, height, Gradient(width, height, 0.8f));
+    EXPECT_TRUE(Open(*panel, file));
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    panel->glareParameters.wavelengthFrom = 380.0f;
+    panel->glareParameters.wavelengthTo = 770.0f;
+    panel->outputParameters.glareIntensity = 1.0f;
+    panel->textureOperations.Copy(panel->context.Get(), panel->toneMappedTexture, panel->inputTexture);
+    return panel;
+  }
+
+  void Simulate(TestPanel& panel, Reports& reports, UpdateProgress& progress) {
+    panel.SimulateGlare(reports.reporter, progress, panel.outputTexture, panel.glareTexture, panel.apertureTexture,
+                        panel.convolvedGlareTexture, panel.brightPixelsTexture, panel.toneMappedTexture);
+  }
+};
+
+TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolution) {
+  auto panel = MakeReadyPanel();
+  constexpr uint32_t kW = 20, kH = 12;
+  {
+    std::lock_guard guard(panel->detailsLock);
+    panel->imageDetails.width = kW;
+    panel->imageDetails.height = kH;
+  }
+  const GlareSizes sizes = Lumivex::ComputeGlareSizes(kW, kH);
+  const uint32_t c = sizes.filterSide;
+  // A filter with a core below 1, so that the bright pixels' own light is not
+  // all given back and the difference goes negative there; an uneven floor
+  // per channel shows a swapped or mirrored axis.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> floor(0.0f, 0.02f);
+  std::vector<float> filter(size_t{c} * c * 4);
+  for (uint32_t y = 0; y < c; ++y) {
+    for (uint32_t x = 0; x < c; ++x) {
+      for (int ch = 0; ch < 4; ++ch) filter[(y * c + x) * 4 + ch] = floor(random) * (1.0f + ch) * (1.0f + x / 8.0f);
+    }
+  }
+  for (int ch = 0; ch < 3; ++ch) filter[((c / 2) * c + c / 2) * 4 + ch] = 0.5f;
+  std::vector<float> bright(size_t{kW} * kH * 4, 0.0f);
+  const std::pair<uint32_t, uint32_t> spots[] = {{0, 0}, {19, 11}, {7, 5}, {8, 5}, {13, 2}, {3, 10}};
+  for (size_t i = 0; i < std::size(spots); ++i) {
+    for (int ch = 0; ch < 3; ++ch) bright[(spots[i].second * kW + spots[i].first) * 4 + ch] = 1.0f + 0.5f * i + ch;
+  }
+  const RenderTexture glare = Upload(*panel, c, c, filter);
+  const RenderTexture brightTexture = Upload(*panel, kW, kH, bright);
+  RenderTexture convolved;
+  ASSERT_EQ(convolved.Create(panel->device.Get(), kW, kH, DXGI_FORMAT_R32G32B32A32_FLOAT), S_OK);
+  Reports reports;
+  UpdateProgress progress;
+  {
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    panel->ConvolveGlare(reports.reporter, progress, sizes, glare, convolved, brightTexture);
+  }
+  EXPECT_EQ(panel->fft.width, -1) << "the FFT's buffers outlived the convolution";
+  const std::vector<float> out = Read(*panel, convolved);
+
+  size_t zeroed = 0;
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      for (int ch = 0; ch < 3; ++ch) {
+        double sum = 0.0;
+        for (uint32_t qy = 0; qy < kH; ++qy) {
+          for (uint32_t qx = 0; qx < kW; ++qx) {
+            const int fx = static_cast<int>(x + c / 2) - static_cast<int>(qx);
+            const int fy = static_cast<int>(y + c / 2) - static_cast<int>(qy);
+            if (fx < 0 || fy < 0 || fx >= static_cast<int>(c) || fy >= static_cast<int>(c)) continue;
+            sum += bright[(qy * kW + qx) * 4 + ch] * filter[(fy * c + fx) * 4 + ch];
+          }
+        }
+        const double difference = sum - bright[(y * kW + x) * 4 + ch];
+        const float value = out[(y * kW + x) * 4 + ch];
+        ASSERT_TRUE(std::isfinite(value)) << x << ", " << y << " channel " << ch;
+        if (difference < 0.0) {
+          // Negative differences end as 0, never as the NaN of a negative
+          // power. The draw's sample point may sit a rounding error off the
+          // texel centre, picking up ~1e-5 of a neighbour.
+          EXPECT_LE(std::pow(value, 1.9), 1e-4) << x << ", " << y << " channel " << ch;
+          ++zeroed;
+          continue;
+        }
+        // Compared before the 1/1.9 power, whose slope is unbounded at 0.
+        // Single-precision FFTs of 64 x 64 on values up to ~8: about 1e-5 of
+        // round-off; a filter one texel off changes values by ~1e-2.
+        EXPECT_NEAR(std::pow(value, 1.9), difference, 1e-4) << x << ", " << y << " channel " << ch;
+      }
+    }
+  }
+  EXPECT_EQ(zeroed, std::size(spots) * 3) << "the bright pixels themselves";
+  EXPECT_EQ(reports.Glaring(), (std::vector<double>{37.5, 50.0, 62.5, 75.0}));
+}
+
+TEST_F(GlareTest, FullCallProgressAndFilterShape) {
+  auto panel = PanelWithImage(24, 16);
+  Reports reports;
+  UpdateProgress progress;
+  progress.GlaringProgress = 3.0;  // what the caller's record held
+  Simulate(*panel, reports, progress);
+
+  std::vector<double> expected = {3.0, 12.5};
+  for (int j = 0; j < 33; ++j) expected.push_back((j * 0.03125 + 1.0) * 12.5);
+  for (double v : {25.0, 37.5, 50.0, 62.5, 75.0, 87.5, 100.0}) expected.push_back(v);
+  EXPECT_EQ(reports.Glaring(), expected);
+  EXPECT_EQ(FilterBuilds(*panel), 1u);
+  EXPECT_TRUE(panel->glareFilterCreated);
+
+  // The filter: within [0, 1], brightest at its centre, falling off outwards.
+  const uint32_t c = panel->glareTexture.GetWidth();
+  const std::vector<float> filter = Read(*panel, panel->glareTexture);
+  auto ring = [&](double r0, double r1) { return RingMean(filter, c, c, c / 2.0, c / 2.0, r0, r1); };
+  for (size_t i = 0; i < filter.size(); ++i) {
+    ASSERT_TRUE(filter[i] >= 0.0f && filter[i] <= 1.0f) << "value " << i << " = " << filter[i];
+  }
+  EXPECT_GT(ring(0.0, 2.0), ring(4.0, 8.0));
+  EXPECT_GT(ring(4.0, 8.0), ring(12.0, 16.0));
+  EXPECT_GT(ring(12.0, 16.0), 0.0);
+}
+
+TEST_F(GlareTest, ChangeFlagsDecideWhatRuns) {
+  auto panel = PanelWithImage(24, 16);
+  {
+    Reports reports;
+    UpdateProgress progress;
+    Simulate(*panel, reports, progress);
+  }
+  const size_t n = size_t{24} * 16 * 4;
+  const std::vector<float> marker(n, 0.25f);
+  struct Case {
+    const char* name;
+    Lumivex::ParameterFlag flag;
+    bool convolves, composites, rebuilds;
+  };
+  const Case cases[] = {
+      {"nothing", Lumivex::kParameterFlagCount, false, false, false},
+      {"glare intensity", Lumivex::kGlareIntensityChanged, false, true, false},
+      {"colour map reversal", Lumivex::kColorMapReversedChanged, false, true, false},
+      {"colour map", Lumivex::kSelectedColorMapChanged, false, true, false},
+      {"light threshold", Lumivex::kLightThresholdChanged, true, true, false},
+      {"contrast factor", Lumivex::kContrastFactorChanged, true, true, false},
+      {"wavelengths", Lumivex::kWavelengthChanged, true, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    panel->ClearAllFlags();
+    Fill(*panel, panel->convolvedGlareTexture, marker);
+    Fill(*panel, panel->outputTexture, std::vector<float>(n, 7.0f));
+    {
+      concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+      panel->outputParameters.glareIntensity = 2.0f;
+      if (k.flag != Lumivex::kParameterFlagCount) panel->changes.Raise(k.flag);
+    }
+    const size_t builds = FilterBuilds(*panel);
+    Reports reports;
+    UpdateProgress progress;
+    Simulate(*panel, reports, progress);
+    EXPECT_EQ(FilterBuilds(*panel) - builds, k.rebuilds ? 1u : 0u);
+    const std::vector<float> convolved = Read(*panel, panel->convolvedGlareTexture);
+    EXPECT_EQ(convolved == marker, !k.convolves);
+    const std::vector<float> output = Read(*panel, panel->outputTexture);
+    const std::vector<float> base = Read(*panel, panel->toneMappedTexture);
+    if (!k.composites) {
+      EXPECT_EQ(output, std::vector<float>(n, 7.0f));
+      EXPECT_EQ(reports.Glaring(), (std::vector<double>{0.0, 100.0}));
+      continue;
+    }
+    const std::vector<double> glaring = reports.Glaring();
+    const std::vector<double> tail(glaring.end() - 2, glaring.end());
+    EXPECT_EQ(tail, (std::vector<double>{87.5, 100.0}));
+    if (!k.convolves) {
+      EXPECT_EQ(reports.list.size(), 3u);
+    }
+    for (size_t i = 0; i < n; i += 4) {
+      for (size_t ch = 0; ch < 3; ++ch) {
+        // Exact: a product by 2 and one addition of float values.
+        ASSERT_FLOAT_EQ(output[i + ch], base[i + ch] + 2.0f * convolved[i + ch]) << "value " << i + ch;
+      }
+    }
+  }
+}
+
+TEST_F(GlareTest, FilterIsBuiltOnceAfterAnOpen) {
+  auto panel = MakeReadyPanel();
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_EQ(FilterBuilds(*panel), 1u);
+  // A new image needs a new filter.
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  EXPECT_FALSE(panel->glareFilterCreated);
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_EQ(FilterBuilds(*panel), 2u);
+}
+
+TEST_F(GlareTest, RunOnAPhotographShowsGlareAroundABrightSpot) {
+  auto panel = MakeReadyPanel();
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  auto parameters = MakeParameters();
+  parameters->Output()->DisplayOutput(Lumivex::DisplayOutputId::Output);
+  ASSERT_TRUE(Process(*panel, parameters));
+  const std::vector<std::wstring> lines = LogMessages(*panel);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find(L"An exception"), std::wstring::npos)
+      << std::string(lines.back().begin(), lines.back().end());
+  const std::vector<float> output = Read(*panel, panel->outputTexture);
+  EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.1f) << "the output stage is black";
+
+  // A bright spot of 3 x 3 pixels: the glare it adds falls off with distance.
+  const uint32_t w = panel->inputTexture.GetWidth(), h = panel->inputTexture.GetHeight();
+  std::vector<float> bright(size_t{w} * h * 4, 0.0f);
+  const uint32_t cx = w / 2, cy = h / 2;
+  for (uint32_t y = cy - 1; y <= cy + 1; ++y) {
+    for (uint32_t x = cx - 1; x <= cx + 1; ++x) std::fill_n(&bright[(y * w + x) * 4], 4, 1.0f);
+  }
+  Fill(*panel, panel->brightPixelsTexture, bright);
+  {
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    panel->changes.Raise(Lumivex::kBlobThresholdChanged);
+  }
+  Reports reports;
+  UpdateProgress progress;
+  Simulate(*panel, reports, progress);
+  const std::vector<float> glare = Read(*panel, panel->convolvedGlareTexture);
+  auto ring = [&](double r0, double r1) { return RingMean(glare, w, h, cx + 0.5, cy + 0.5, r0, r1); };
+  EXPECT_GT(ring(2.0, 4.0), ring(6.0, 10.0));
+  EXPECT_GT(ring(6.0, 10.0), ring(16.0, 24.0));
+  EXPECT_GT(ring(16.0, 24.0), 0.0);
+}
+
+TEST_F(GlareTest, LightSourcesAlternateTargetsAndAddUp) {
+  auto panel = PanelWithImage(24, 16);
+  const uint32_t w = 24, h = 16;
+  const size_t n = size_t{w} * h * 4;
+  for (size_t count : {1u, 3u, 8u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::vector<float>> masks(count, std::vector<float>(n, 0.0f));
+    for (size_t i = 0; i < count; ++i) std::fill_n(&masks[i][((2 + i) * w + 3 + 2 * i) * 4], 4, 1.0f);
+    {
+      concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+      panel->changes.Raise(Lumivex::kBlobThresholdChanged);
+    }
+    Fill(*panel, panel->pingPongTextures[0], std::vector<float>(n, -1.0f));
+    Fill(*panel, panel->pingPongTextures[1], std::vector<float>(n, -1.0f));
+    Reports reports;
+    UpdateProgress progress;
+    panel->RenderLightSourceMasks(reports.reporter, progress, masks, w, h, false);
+
+    std::vector<std::wstring> statuses;
+    for (const UpdateProgress& p : reports.list) {
+      if (statuses.empty() || statuses.back() != p.Status) statuses.push_back(p.Status);
+    }
+    std::vector<std::wstring> expected;
+    for (size_t i = 0; i < count; ++i) expected.push_back(L"StatusGlaringString" + std::to_wstring(i));
+    EXPECT_EQ(statuses, expected);
+
+    // The last source's target is the output; without a colour map it holds
+    // the tone-mapped image plus every source's own glare.
+    const std::vector<float> output = Read(*panel, panel->outputTexture);
+    EXPECT_EQ(output, Read(*panel, panel->pingPongTextures[(count - 1) % 2]));
+    if (count > 1) {
+      EXPECT_NE(Read(*panel, panel->pingPongTextures[count % 2]), std::vector<float>(n, -1.0f));
+    }
+    std::vector<double> sum(n, 0.0);
+    const std::vector<float> base = Read(*panel, panel->toneMappedTexture);
+    for (size_t i = 0; i < n; ++i) sum[i] = base[i];
+    for (size_t s = 0; s < count; ++s) {
+      const std::vector<float> own = Read(*panel, panel->lightSourceGlareTextures[s]);
+      for (size_t i = 0; i < n; ++i) sum[i] += own[i];
+    }
+    for (size_t i = 0; i < n; i += 4) {
+      for (size_t ch = 0; ch < 3; ++ch) {
+        // Up to eight single-precision additions of values below ~2.
+        ASSERT_NEAR(output[i + ch], sum[i + ch], 1e-5) << "value " << i + ch;
+      }
+    }
+  }
+}
+
+TEST_F(GlareTest, NoLightSourceLeavesTheOutputAlone) {
+  auto panel = PanelWithImage(24, 16);
+  const std::vector<float> marker(size_t{24} * 16 * 4, 0.5f);
+  Fill(*panel, panel->outputTexture, marker);
+  Reports reports;
+  UpdateProgress progress;
+  panel->RenderLightSourceMasks(reports.reporter, progress, {}, 24, 16, true);
+  EXPECT_TRUE(reports.list.empty());
+  EXPECT_EQ(Read(*panel, panel->outputTexture), marker);
+  EXPECT_EQ(FilterBuilds(*panel), 0u);
+}
+
+TEST_F(GlareTest, SizesTheDeviceCannotServeFailTheStage) {
+  auto panel = MakeReadyPanel();
+  for (auto [w, h] : {std::pair{4097u, 5000u}, std::pair{6u, 4u}, std::pair{16384u, 100u}}) {
+    {
+      std::lock_guard guard(panel->detailsLock);
+      panel->imageDetails.width = w;
+      panel->imageDetails.height = h;
+    }
+    Reports reports;
+    UpdateProgress progress;
+    try {
+      Simulate(*panel, reports, progress);
+      ADD_FAILURE() << w << " x " << h << " was simulated";
+    } catch (const HResultError& error) {
+      EXPECT_EQ(error.Code(), E_INVALIDARG) << w << " x " << h;
+    }
+    EXPECT_FALSE(panel->glareFilterCreated);
+  }
+}
+
+TEST_F(GlareTest, BlackWavelengthRangeFailsTheRun) {
+  auto panel = MakeReadyPanel();
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  auto parameters = MakeParameters();
+  // Far infrared: every colour of the range is exactly black.
+  parameters->Glare()->WavelengthFrom(2000.0f);
+  parameters->Glare()->WavelengthTo(2000.0f);
+  EXPECT_TRUE(Process(*panel, parameters));
+  const std::vector<std::wstring> lines = LogMessages(*panel);
+  EXPECT_EQ(lines.back(), L"Started computation. An exception occurred");
+  EXPECT_FALSE(panel->glareFilterCreated);
+}
+
+TEST_F(GlareTest, MissingOrUnreadableEyelashImageLeavesThePanelNotReady) {
+  const std::filesystem::path garbage = root / "garbage.png";
+  std::ofstream(garbage) << "not an image";
+  for (const std::filesystem::path& path : {root / "missing.png", garbage}) {
+    TestPanel panel;
+    panel.eyelashImagePath = path;
+    Await(panel.InitializeAsync());
+    EXPECT_FALSE(panel.loadingComplete) << path;
+    const std::wstring log = panel.GetLog();
+    EXPECT_NE(log.find(path.wstring()), std::wstring::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
