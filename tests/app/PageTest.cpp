@@ -257,8 +257,10 @@ TEST_F(PageTest, SKeySequences) {
   page = MakePage();
   auto* glare = Element<ToggleSwitch>("glareSwitch");
   const auto press = [&](int key) {
+    // Keys reach the widget that has the focus, else the window.
+    QWidget* focus = page->window()->focusWidget();
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(page.get(), &event);
+    QApplication::sendEvent(focus ? focus : page.get(), &event);
   };
   const auto shows = [&](RequestKind kind) { return Count(kind); };
 
