@@ -16,6 +16,8 @@ HdrPanel::HdrPanel(QWidget* parent)
 
 HdrPanel::~HdrPanel() {
   selfAnchor.Reset();
+  // A pulse runs until the flag falls; nobody else will clear it now.
+  animationRunning = false;
   activity.WaitIdle();
 }
 

@@ -20,6 +20,7 @@
 #include "app/model/ParameterViews.h"
 #include "engine/ImageDetails.h"
 #include "engine/ParameterGroups.h"
+#include "engine/PointerInteraction.h"
 #include "engine/UpdateProgress.h"
 #include "engine/tonemapping/Mai11.h"
 #include "engine/tonemapping/ToneMapMantiuk06.h"
@@ -28,7 +29,9 @@
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
 #include "platform/async/AsyncOperation.h"
+#include "platform/concurrency/Wait.h"
 #include "platform/storage/StorageFile.h"
+#include "platform/ui/PointerRoutedEventArgs.h"
 
 namespace Lumivex {
 
@@ -55,6 +58,12 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   ProcessingOperation ProcessAsync(std::shared_ptr<ParametersView> parameters);
   ProcessingOperation ShowResultWithoutGlareAsync(std::shared_ptr<ParametersView> parameters);
   ProcessingOperation ShowResultWithGlareAsync(std::shared_ptr<ParametersView> parameters);
+  ProcessingOperation StartAnimationAsync(std::shared_ptr<ParametersView> parameters);
+  ProcessingOperation RunFlickerAnimationAsync(std::shared_ptr<ParametersView> parameters);
+  // UI thread only. Hovers are handled from the UI thread's queue, the newest
+  // position first: however fast events arrive while a stage holds the panel
+  // lock, at most one hover waits.
+  void OnPointer(QObject* sender, ui::PointerRoutedEventArgs& args);
   void SetAnimationRunning(bool running) { animationRunning = running; }
   void SetPointerRadius(int32_t radius) { pointerRadius = radius; }
   std::shared_ptr<ImageDetailsView> GetImageDetailsView() const;
@@ -120,6 +129,33 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   const IRenderTexture& SelectDisplayTexture();
   bool ShowResult(const ProgressReporter& reporter, bool withGlare);
 
+  // ---- pointer interaction ----
+  struct PointerSample {
+    float x = 0.0f;
+    float y = 0.0f;
+    ui::VirtualKeyModifiers modifiers = ui::VirtualKeyModifiers::None;
+  };
+  void HandlePendingHover();
+  void HandleHover(const PointerSample& sample);
+  // The display image plus the clamped sum of the enabled sources' glare.
+  void RecomposeGlare(const std::vector<bool>& flags);
+  void RenderGlareLensAt(float radius, float x, float y, const IRenderTexture& texture, bool useBrightPixels);
+  // The current result again, with or without glare as last shown.
+  void PresentCurrentResult();
+
+  // ---- animations ----
+  bool RunAnimation(const ProgressReporter& reporter, void (HdrPanel::*animation)());
+  void AnimateLightSources();
+  void AnimateGlarePulse();
+  // Draws the composite into outputTexture and both ping-pong textures and
+  // presents it; returns how many light-source glare images it holds.
+  size_t ComposeAnimationBase();
+  void PresentAnimationFrame(const IRenderTexture& texture);
+  // Pacing of the animations: waits without the panel lock, presents with it.
+  // Tests replace them; a null presenter shows the frame.
+  std::function<void(unsigned int milliseconds)> animationWait = concurrency::wait;
+  std::function<void(const IRenderTexture& frame)> animationPresenter;
+
   // ---- saving ----
   // The texture of the displayed stage, converted for the file, and the
   // suffix of the suggested name. The caller holds the panel lock.
@@ -163,6 +199,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   RenderTexture outputTexture;
   RenderTexture scratchTexture;
   RenderTexture saveTexture;
+  // The chain of the latest save, from the picker to its log line, so that
+  // its end can be awaited.
+  IAsyncAction saving;
   TargetViewRenderTexture screenTarget{std::addressof(backBufferTargetView), std::addressof(backBufferDepthView),
                                        screenViewport};
   TextureOperations textureOperations;
@@ -207,6 +246,8 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   std::condition_variable initializationEnded;
   bool initializationStarted = false;
   bool initializationRunning = false;
+  // The newest pointer event not handled yet; UI thread only.
+  std::optional<PointerSample> pendingHover;
   // Weak handle for continuations queued on the UI thread; reset first.
   ui::WeakAnchor<HdrPanel> selfAnchor{this};
 };

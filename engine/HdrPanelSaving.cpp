@@ -32,22 +32,22 @@ void HdrPanel::SaveImage() {
     prepared = PrepareSaveTexture();
   }
   const std::wstring suggestedName = imageDetails.GetFileName() + prepared.second;
-  PickAndSaveTextureAsync(std::move(prepared.first), suggestedName)
-      .Then([weak = selfAnchor.Get()](IAsyncOperation<HRESULT> saved) {
-        const std::shared_ptr<HdrPanel> self = weak.lock();
-        if (!self) return;
-        HRESULT hr = E_FAIL;
-        try {
-          hr = saved.GetResults();
-        } catch (...) {
-          // A failed move or lookup of the written file is a failed save too.
-          hr = HResultFromException(std::current_exception());
-          if (SUCCEEDED(hr) || hr == E_ACCESSDENIED) hr = E_FAIL;
-        }
-        if (FAILED(hr) && hr != E_ACCESSDENIED) {
-          self->WriteLog(CurrentTicks(), L"An error occurred while trying to save an image");
-        }
-      });
+  saving = PickAndSaveTextureAsync(std::move(prepared.first), suggestedName)
+               .Then([weak = selfAnchor.Get()](IAsyncOperation<HRESULT> saved) {
+                 const std::shared_ptr<HdrPanel> self = weak.lock();
+                 if (!self) return;
+                 HRESULT hr = E_FAIL;
+                 try {
+                   hr = saved.GetResults();
+                 } catch (...) {
+                   // A failed move or lookup of the written file is a failed save too.
+                   hr = HResultFromException(std::current_exception());
+                   if (SUCCEEDED(hr) || hr == E_ACCESSDENIED) hr = E_FAIL;
+                 }
+                 if (FAILED(hr) && hr != E_ACCESSDENIED) {
+                   self->WriteLog(CurrentTicks(), L"An error occurred while trying to save an image");
+                 }
+               });
 }
 
 std::pair<ComPtr<ID3D11Texture2D>, std::wstring> HdrPanel::PrepareSaveTexture() {

@@ -9,8 +9,6 @@
 
 namespace Lumivex {
 
-namespace {
-
 uint8_t ChannelByte(float value) {
   const float v = 255.0f * value;
   if (v >= 255.0f) return 255;
@@ -18,6 +16,8 @@ uint8_t ChannelByte(float value) {
   if (!(v > 0.0f)) return 0;
   return static_cast<uint8_t>(v);
 }
+
+namespace {
 
 // The default textual form of a 32-bit float ("1", "0.5", "1e+06").
 std::wstring FloatText(float value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <string>
 
 #include "app/model/Colors.h"
@@ -23,6 +24,10 @@ class IValueConverter {
 // The colour behind a boxed value: null for an empty box; HResultError
 // E_NOINTERFACE for anything that is not a colour.
 std::shared_ptr<IColor> UnboxColor(const std::any& value);
+
+// A colour channel as a byte: 255 x value in single precision; 255 and above
+// give 255, 0 and below (and NaN) give 0, otherwise truncated toward zero.
+uint8_t ChannelByte(float value);
 
 // Each channel becomes a byte as 255 x value (single precision): 255 and above
 // give 255, 0 and below (and NaN) give 0, otherwise truncated. Null is opaque black.

@@ -1,7 +1,10 @@
 // Open + first processing run of the sample photograph resized to 1024 x 512
 // and 4096 x 2048. Reports the time of each stage, the statistics stage in
 // units of one full-image Copy pass, and the growth of the resident memory
-// against the bytes of the textures the panel makes.
+// against the bytes of the textures the panel makes. Then, on the 1024 x 512
+// image with eight light sources, the time of a pointer event that
+// recomposes the glare image, and the frame time of the light-source
+// animation without its waits.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,12 +27,18 @@ using Clock = std::chrono::steady_clock;
 
 class BenchPanel : public HdrPanel {
  public:
+  using HdrPanel::animationWait;
   using HdrPanel::ComputeImageStatistics;
   using HdrPanel::context;
   using HdrPanel::criticalSection;
   using HdrPanel::device;
   using HdrPanel::imageDetails;
   using HdrPanel::inputTexture;
+  using HdrPanel::lightSourceGlareEnabled;
+  using HdrPanel::lightSourceLuminances;
+  using HdrPanel::lightSourcePositions;
+  using HdrPanel::outputParameters;
+  using HdrPanel::pendingHover;
   using HdrPanel::scratchTexture;
   using HdrPanel::textureOperations;
 };
@@ -154,6 +163,61 @@ void OpenAndFirstRun(benchmark::State& state) {
 }
 
 BENCHMARK(OpenAndFirstRun)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A processed 1024 x 512 image with eight light sources on a swap chain of its size.
+bool PrepareGlarePanel(BenchPanel& panel, benchmark::State& state) {
+  const std::filesystem::path sample = ResizedSample(1024, 512);
+  Await(panel.InitializeAsync());
+  if (sample.empty() || !Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample))) ||
+      !Await(panel.ProcessAsync(Parameters()))) {
+    state.SkipWithError("open or run failed");
+    return false;
+  }
+  panel.SizeChanged.Raise(panel, ui::SizeChangedEventArgs{{1024.0f, 512.0f}});
+  while (!panel.AttachedSwapChain()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+  panel.lightSourcePositions.clear();
+  panel.lightSourceLuminances.clear();
+  for (int i = 0; i < 8; ++i) {
+    // A row of sources 100 pixels apart, ten pixels each.
+    panel.lightSourcePositions.emplace_back();
+    for (int p = 0; p < 10; ++p) {
+      panel.lightSourcePositions.back().emplace_back((100.0f * (i + 1) + p + 0.5f) / 1024.0f, 256.5f / 512.0f);
+    }
+    panel.lightSourceLuminances.emplace_back(10, 50.0f);
+  }
+  panel.lightSourceGlareEnabled.assign(8, true);
+  panel.outputParameters.showIntermediateResults = true;
+  return true;
+}
+
+void HoverThatRecomposes(benchmark::State& state) {
+  BenchPanel panel;
+  if (!PrepareGlarePanel(panel, state)) return;
+  int event = 0;
+  for (auto _ : state) {
+    // On a source and off it in turn: every event changes the flags.
+    const float x = (event++ % 2 == 0) ? 100.0f * (1 + event % 8) + 3.0f : 50.0f;
+    ui::PointerRoutedEventArgs args(&panel, {x, 256.0f}, ui::VirtualKeyModifiers::None);
+    panel.OnPointer(nullptr, args);
+    while (panel.pendingHover) QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(HoverThatRecomposes)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LightSourceAnimationFrame(benchmark::State& state) {
+  BenchPanel panel;
+  if (!PrepareGlarePanel(panel, state)) return;
+  panel.animationWait = [](unsigned int) {};
+  // The composite, seven highlight frames and the composite again per source, the output at the end.
+  constexpr int kFrames = 1 + 8 * (7 + 1) + 1;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    Await(panel.StartAnimationAsync(Parameters()));
+    state.counters["frame_ms"] = Milliseconds(Clock::now() - t0) / kFrames;
+  }
+}
+BENCHMARK(LightSourceAnimationFrame)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

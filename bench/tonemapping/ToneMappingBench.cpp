@@ -162,6 +162,33 @@ void BM_SolverIteration(benchmark::State& state) {
   SetCopyUnits(state, sum / double(state.iterations()));
 }
 
+// The transducer and its inverse over a full-resolution gradient component,
+// as the stage runs them once per component of every level.
+void BM_TransducerPasses(benchmark::State& state) {
+  Gpu& gpu = Shared();
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  std::vector<float> gradients(size_t{w} * h);
+  for (size_t i = 0; i < gradients.size(); ++i) gradients[i] = 0.5f * std::sin(0.37f * float(i));
+  RenderTexture component = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT, gradients.data());
+  RenderTexture one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
+  Mantiuk06Passes passes(gpu.device.Get(), gpu.context.Get(), gpu.operations, gpu.shaders);
+  constexpr int kPasses = 8;
+  double sum = 0;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    for (int i = 0; i < kPasses; ++i) {
+      passes.TransformToR(component);
+      passes.TransformToG(component);
+    }
+    (void)gpu.operations.Copy(gpu.context.Get(), one, component);
+    gpu.Finish(one);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count() / kPasses;
+    state.SetIterationTime(seconds);
+    sum += seconds;
+  }
+  SetCopyUnits(state, sum / double(state.iterations()));
+}
+
 void BM_Mantiuk06Stage(benchmark::State& state) {
   Gpu& gpu = Shared();
   const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
@@ -255,6 +282,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Copy)->Apply(Sizes);
 BENCHMARK(BM_SolverIteration)->Apply(Sizes)->Iterations(3);
+BENCHMARK(BM_TransducerPasses)->Apply(Sizes);
 BENCHMARK(BM_Mantiuk06Stage)->Apply(Sizes)->Iterations(2);
 BENCHMARK(BM_Mai11Capture)->Apply(Sizes);
 BENCHMARK(BM_Mai11Stage)->Apply(Sizes)->Iterations(10);

@@ -3,8 +3,7 @@
 // that exception is raised in the caller once the running jobs have ended.
 #pragma once
 
-// Qt's `emit` keyword macro would rename a member of oneTBB's headers when Qt
-// comes first in a file.
+// Qt defines `emit` as a keyword macro; oneTBB uses it as a member name.
 #pragma push_macro("emit")
 #undef emit
 #include <oneapi/tbb/parallel_for_each.h>

@@ -18,4 +18,9 @@ struct Color {
 
 QColor ToQColor(Color color);
 
+// The named colours of the platform that the program uses.
+namespace Colors {
+inline constexpr Color Gray{255, 128, 128, 128};
+}  // namespace Colors
+
 }  // namespace Markup

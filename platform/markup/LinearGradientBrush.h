@@ -8,15 +8,9 @@
 
 #include "platform/markup/Brush.h"
 #include "platform/markup/Color.h"
+#include "platform/markup/Point.h"
 
 namespace Markup {
-
-struct Point {
-  double X = 0.0;
-  double Y = 0.0;
-
-  bool operator==(const Point&) const = default;
-};
 
 class GradientStop {
  public:

@@ -90,6 +90,8 @@ void SwapChainPanel::paintEvent(QPaintEvent*) {
   } else {
     painter.drawImage(rect(), frame);  // stretched, as the swap chain's scaling asks
   }
+  painter.setRenderHint(QPainter::Antialiasing);
+  children_.Paint(painter);
 }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/d3d11/Dxgi.h"
+#include "platform/markup/UIElement.h"
 #include "platform/ui/CoreDispatcher.h"
 #include "platform/ui/Event.h"
 
@@ -54,6 +55,10 @@ class SwapChainPanel : public QWidget, public ISwapChainPanelNative {
   QImage Frame() const;
   uint64_t FrameCount() const;
 
+  // Markup elements painted over the presented frame, in panel units (one
+  // unit is one widget pixel). UI thread only.
+  Markup::UIElementCollection& Children() { return children_; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +68,7 @@ class SwapChainPanel : public QWidget, public ISwapChainPanelNative {
 
   Microsoft::WRL::ComPtr<IDXGISwapChain> attached_;
   std::shared_ptr<FrameStore> frames_;
+  Markup::UIElementCollection children_{[this] { update(); }};
 };
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // Weight of a gradient: the inverse of its contrast-discrimination threshold,
-// modelled as 0.038737 |G|^0.537756; |G| is raised by 0.001 (about the
+// modelled as 0.038737 |G|^0.537756; |G| is held at 0.001 or more (about the
 // detection threshold) so flat regions keep a finite weight.
 #include "Mantiuk06.glsl"
 
@@ -12,5 +12,5 @@ void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (!Inside(p, imageSize(weight))) return;
   float g = abs(texelFetch(component, p, 0).r);
-  imageStore(weight, p, vec4(1.0 / (0.038737 * pow(g + 0.001, 0.537756))));
+  imageStore(weight, p, vec4(1.0 / (0.038737 * pow(max(0.001, g), 0.537756))));
 }

@@ -1,13 +1,14 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_control_flow_attributes : require
 // Gradient to response, in place.
 #include "Mantiuk06.glsl"
+#include "Transducer.glsl"
 
 layout(binding = BINDING_UAV(0), r32f) uniform image2D image;
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (!Inside(p, imageSize(image))) return;
-  float g = imageLoad(image, p).r;
-  imageStore(image, p, vec4(sign(g) * kTransducerGain * pow(abs(g), kTransducerExponent)));
+  imageStore(image, p, vec4(Response(imageLoad(image, p).r)));
 }

@@ -123,7 +123,14 @@ TEST_F(PanelTest, ARequestWithoutAllGroupsIsRefused) {
 // the panel lock) until the test opens the gate.
 class DisplayGate {
  public:
+  // A test that stops early must neither leave the run held nor end the gate
+  // before the run that calls it.
+  ~DisplayGate() {
+    Open();
+    if (operation) ProcessUiUntil([&] { return operation.Status() != Windows::Foundation::AsyncStatus::Started; });
+  }
   void Attach(const ProcessingOperation& op) {
+    operation = op;
     op.Progress([this](ProcessingOperation, const UpdateProgress& progress) {
       if (progress.Status != L"StatusDisplayingString") return;
       if (!Windows::Foundation::IsWorkerPoolThread()) {
@@ -133,7 +140,7 @@ class DisplayGate {
       std::unique_lock lock(mutex);
       held = true;
       changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+      changed.wait(lock, [&] { return open; });
     });
   }
   bool WaitHeld() {
@@ -149,6 +156,7 @@ class DisplayGate {
   }
 
  private:
+  ProcessingOperation operation;
   std::mutex mutex;
   std::condition_variable changed;
   bool held = false;

@@ -148,27 +148,6 @@ std::vector<UpdateProgress> ExpectedFirstRunReports() {
   return expected;
 }
 
-// The solver reports once per iteration, so how many depends on the image:
-// each must be a page-ready percentage of the local tone mapper's status,
-// and they are dropped so that the rest compares exactly. Returns how many.
-size_t DropSolverReports(std::vector<UpdateProgress>& reports) {
-  const auto first = std::find_if(reports.begin(), reports.end(),
-                                  [](const UpdateProgress& p) { return p.Status == L"StatusTonemappingString"; });
-  if (first == reports.end()) return 0;
-  auto last = first + 1;
-  while (last != reports.end() && last->Status == L"StatusTonemappingString") ++last;
-  if (last - first < 2) return 0;
-  for (auto it = first + 1; it != last - 1; ++it) {
-    EXPECT_TRUE(std::isfinite(it->TonemappingProgress) && it->TonemappingProgress >= 0.0 &&
-                it->TonemappingProgress <= 100.0)
-        << it->TonemappingProgress;
-    EXPECT_EQ(it->LoadingProgress, 100.0);
-  }
-  const size_t dropped = static_cast<size_t>(last - first - 2);
-  reports.erase(first + 1, last - 1);
-  return dropped;
-}
-
 // The line with each duration after "took " replaced by "#"; a duration must
 // have exactly two decimals.
 std::wstring WithoutDurations(const std::wstring& line) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "ImageFileHelpers.h"
@@ -57,10 +59,22 @@ std::shared_ptr<ParametersView> MakeParameters() {
   return parameters;
 }
 
-double LoggedDuration(const std::wstring& line, const std::wstring& label) {
-  const size_t at = line.find(label + L"took ");
-  EXPECT_NE(at, std::wstring::npos) << "no \"" << std::string(label.begin(), label.end()) << "took \" in the line";
-  return at == std::wstring::npos ? -1.0 : std::stod(line.substr(at + label.size() + 5));
+size_t DropSolverReports(std::vector<UpdateProgress>& reports) {
+  const auto first = std::find_if(reports.begin(), reports.end(),
+                                  [](const UpdateProgress& p) { return p.Status == L"StatusTonemappingString"; });
+  if (first == reports.end()) return 0;
+  auto last = first + 1;
+  while (last != reports.end() && last->Status == L"StatusTonemappingString") ++last;
+  if (last - first < 2) return 0;
+  for (auto it = first + 1; it != last - 1; ++it) {
+    EXPECT_TRUE(std::isfinite(it->TonemappingProgress) && it->TonemappingProgress >= 0.0 &&
+                it->TonemappingProgress <= 100.0)
+        << it->TonemappingProgress;
+    EXPECT_EQ(it->LoadingProgress, 100.0);
+  }
+  const size_t dropped = static_cast<size_t>(last - first - 2);
+  reports.erase(first + 1, last - 1);
+  return dropped;
 }
 
 std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel) {
@@ -130,6 +144,32 @@ std::filesystem::path PanelTest::SmallSamplePath() {
   std::filesystem::create_directories(path.parent_path());
   WriteFloatImage(path, w, h, small);
   return path;
+}
+
+void FillTexture(TestPanel& panel, const Lumivex::RenderTexture& texture, const std::vector<float>& texels) {
+  ASSERT_EQ(texels.size(), size_t{texture.GetWidth()} * texture.GetHeight() * 4);
+  concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+  Lumivex::RenderTexture source;
+  const D3D11_SUBRESOURCE_DATA data{texels.data(), texture.GetWidth() * 16, 0};
+  ASSERT_EQ(source.Create(panel.device.Get(), texture.GetWidth(), texture.GetHeight(), DXGI_FORMAT_R32G32B32A32_FLOAT,
+                          DXGI_FORMAT_UNKNOWN, &data),
+            S_OK);
+  ASSERT_EQ(panel.textureOperations.Copy(panel.context.Get(), texture, source), S_OK);
+}
+
+std::vector<float> ReadBack(TestPanel& panel, const Lumivex::IRenderTexture& texture) {
+  concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+  return panel.textureOperations.ReadBackTexture(panel.device.Get(), panel.context.Get(), texture);
+}
+
+std::unique_ptr<TestPanel> PanelTest::PanelWithImage(uint32_t width, uint32_t height) {
+  auto panel = MakeReadyPanel();
+  const auto file = root / "files" / "image.hdr";
+  WriteFloatImage(file, width, height, Gradient(width, height, 1.0f));
+  EXPECT_TRUE(Open(*panel, file));
+  panel->RaiseSize(static_cast<float>(width), static_cast<float>(height));
+  EXPECT_TRUE(ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr; }));
+  return panel;
 }
 
 bool PanelTest::Open(TestPanel& panel, const std::filesystem::path& file) {

@@ -39,6 +39,10 @@ class TestPanel : public Lumivex::HdrPanel {
 
   const std::shared_ptr<RecordingNotice> notices = std::make_shared<RecordingNotice>();
 
+  using HdrPanel::animationFrameTexture;
+  using HdrPanel::animationPresenter;
+  using HdrPanel::animationRunning;
+  using HdrPanel::animationWait;
   using HdrPanel::apertureTexture;
   using HdrPanel::blobMaskTexture;
   using HdrPanel::blobParameters;
@@ -56,7 +60,10 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::imageDetails;
   using HdrPanel::imageLoaded;
   using HdrPanel::inputTexture;
+  using HdrPanel::lightSourceGlareEnabled;
   using HdrPanel::lightSourceGlareTextures;
+  using HdrPanel::lightSourceLuminances;
+  using HdrPanel::lightSourcePositions;
   using HdrPanel::loadingComplete;
   using HdrPanel::LoadSourceTexture;
   using HdrPanel::localToneMappedTexture;
@@ -65,7 +72,11 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::outputParameters;
   using HdrPanel::outputTexture;
   using HdrPanel::PendingImage;
+  using HdrPanel::pingPongTextures;
+  using HdrPanel::pointerRadius;
+  using HdrPanel::RecomposeGlare;
   using HdrPanel::saveTexture;
+  using HdrPanel::saving;
   using HdrPanel::scratchTexture;
   using HdrPanel::sourceTexture;
   using HdrPanel::textureOperations;
@@ -82,6 +93,10 @@ class TestPanel : public Lumivex::HdrPanel {
 };
 
 bool ProcessUiUntil(const std::function<bool()>& done);
+
+// Texel contents of a panel texture (RGBA rows top down), under the panel lock.
+void FillTexture(TestPanel& panel, const Lumivex::RenderTexture& texture, const std::vector<float>& texels);
+std::vector<float> ReadBack(TestPanel& panel, const Lumivex::IRenderTexture& texture);
 
 // Runs the UI loop until the operation has ended, then returns its result.
 template <class Op>
@@ -102,15 +117,16 @@ class ProgressLog {
   std::vector<Lumivex::UpdateProgress> reports;
 };
 
+// The solver reports once per iteration, so how many depends on the image:
+// each must be a page-ready percentage of the local tone mapper's status,
+// and they are dropped so that the rest compares exactly. Returns how many.
+size_t DropSolverReports(std::vector<Lumivex::UpdateProgress>& reports);
+
 // A snapshot with all four groups, as the page builds it.
 std::shared_ptr<Lumivex::ParametersView> MakeParameters();
 
 // The log's lines without their time stamps.
 std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel);
-
-// The number after "<label>took " in a run's log line, in milliseconds; -1
-// (and a failure) when the line has no such label.
-double LoggedDuration(const std::wstring& line, const std::wstring& label);
 
 // The project's sample photographs.
 std::filesystem::path SamplePath(const std::string& name);
@@ -125,6 +141,9 @@ class PanelTest : public ::testing::Test {
   // A panel that has finished its initialisation.
   std::unique_ptr<TestPanel> MakeReadyPanel();
   bool Open(TestPanel& panel, const std::filesystem::path& file);
+  // A ready panel with a generated width x height image open (not processed)
+  // and a swap chain of the image's size attached.
+  std::unique_ptr<TestPanel> PanelWithImage(uint32_t width, uint32_t height);
   // "studio.hdr" reduced to 128 x 64 by 8 x 8 means, for tests that need a
   // real photograph but not its size: the tone mappers then take moments.
   std::filesystem::path SmallSamplePath();

@@ -24,7 +24,7 @@ class PresentationTest : public PanelTest {
     EXPECT_TRUE(Open(*panel, file));
     EXPECT_TRUE(Process(*panel, MakeParameters()));
     panel->RaiseSize(32.0f, 16.0f);
-    ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr; });
+    EXPECT_TRUE(ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr; }));
     concurrency::critical_section::scoped_lock lock(panel->criticalSection);
     const std::pair<RenderTexture*, float> fills[] = {
         {&panel->outputTexture, 0.1f},   {&panel->inputTexture, 0.2f},          {&panel->toneMappedTexture, 0.3f},

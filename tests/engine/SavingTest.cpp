@@ -28,13 +28,13 @@ class SavingTest : public PickerPanelTest {
     return panel;
   }
 
-  // Saves and runs the UI loop until the picker has been asked and the chain has had time to end.
+  // Saves and runs the UI loop until the whole chain has ended, its log line included.
   void Save(TestPanel& panel) {
     const size_t asked = picker->SaveRequests().size();
     panel.SaveImage();
-    ProcessUiUntil([&] { return picker->SaveRequests().size() > asked; });
-    ProcessUiUntil([&] { return TemporaryFiles().empty(); });
-    for (int i = 0; i < 20; ++i) ProcessUiUntil([] { return true; });
+    ASSERT_TRUE(panel.saving);
+    Await(panel.saving);
+    EXPECT_GT(picker->SaveRequests().size(), asked) << "no picker was shown";
   }
 
   std::filesystem::path source;
@@ -45,6 +45,7 @@ TEST_F(SavingTest, WithoutAnImageNothingHappens) {
   const size_t lines = LogMessages(*panel).size();
   panel->SaveImage();
   ProcessUiUntil([] { return true; });
+  EXPECT_FALSE(panel->saving) << "a save chain was started";
   EXPECT_TRUE(picker->SaveRequests().empty());
   EXPECT_EQ(LogMessages(*panel).size(), lines);
 }
@@ -110,7 +111,7 @@ TEST_F(SavingTest, RadianceRoundTripKeepsTheInputWithinRgbePrecision) {
   picker->Choose(chosen);
   const size_t lines = LogMessages(*panel).size();
   Save(*panel);
-  ASSERT_TRUE(ProcessUiUntil([&] { return std::filesystem::exists(chosen); }));
+  ASSERT_TRUE(std::filesystem::exists(chosen));
   EXPECT_EQ(LogMessages(*panel).size(), lines);
   EXPECT_TRUE(TemporaryFiles().empty()) << "the written file stays in the temporary folder";
 
@@ -140,7 +141,7 @@ TEST_F(SavingTest, PngOfTheInputWithoutGammaCorrectionIsGammaDrawnThenSrgbEncode
   const auto chosen = root / "files" / "saved.PNG";                   // the type's case is ignored
   picker->Choose(chosen);
   Save(*panel);
-  ASSERT_TRUE(ProcessUiUntil([&] { return std::filesystem::exists(chosen); }));
+  ASSERT_TRUE(std::filesystem::exists(chosen));
   std::ifstream file(chosen, std::ios::binary);
   char magic[4] = {};
   file.read(magic, 4);
@@ -166,8 +167,6 @@ TEST_F(SavingTest, ATypeNoWriterKnowsIsLoggedOnce) {
   picker->Choose(chosen);
   const size_t lines = LogMessages(*panel).size();
   Save(*panel);
-  ASSERT_TRUE(ProcessUiUntil([&] { return LogMessages(*panel).size() > lines; }));
-  ProcessUiUntil([] { return true; });
   const std::vector<std::wstring> log = LogMessages(*panel);
   ASSERT_EQ(log.size(), lines + 1);
   EXPECT_EQ(log.back(), L"An error occurred while trying to save an image");

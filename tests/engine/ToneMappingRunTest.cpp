@@ -1,6 +1,6 @@
 // The tone-mapping stages inside the panel's run on a real photograph: what
 // each stage leaves in its texture, checked against properties the stage's
-// formula guarantees and against a CPU colour lookup, and the log's timings.
+// formula guarantees and against a CPU colour lookup, and which stages ran again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,12 +116,12 @@ void ExpectColourLookup(const std::vector<float>& toneMapped, const std::vector<
 
 TEST_F(PanelTest, ARunToneMapsTheSamplePhotographLocallyAndGloballyAndShowsItThroughTheMap) {
   auto panel = MakeReadyPanel();
-  ASSERT_TRUE(Open(*panel, SamplePath("studio.hdr")));
-  ASSERT_TRUE(Process(*panel, MakeParameters()));
-  const std::wstring first = LogMessages(*panel).back();
-  // Both tone mappers did real work: the solve takes seconds, the curve milliseconds.
-  EXPECT_GT(LoggedDuration(first, L"Local TMO "), 1.0) << std::string(first.begin(), first.end());
-  EXPECT_GT(LoggedDuration(first, L"Global TMO "), 0.1) << std::string(first.begin(), first.end());
+  // A reduced photograph: what is checked here holds at any size.
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  ProgressLog firstProgress;
+  ASSERT_TRUE(Process(*panel, MakeParameters(), &firstProgress));
+  std::vector<Lumivex::UpdateProgress> firstReports = firstProgress.Reports();
+  EXPECT_GT(DropSolverReports(firstReports), 0u) << "the local tone mapper did not solve";
 
   const std::vector<float> input = Read(*panel, panel->inputTexture);
   const std::vector<float> local = Read(*panel, panel->localToneMappedTexture);
@@ -147,10 +147,12 @@ TEST_F(PanelTest, ARunToneMapsTheSamplePhotographLocallyAndGloballyAndShowsItThr
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "reversed" : "normal");
     parameters->Output()->ColorMapReversed(reversed);
-    ASSERT_TRUE(Process(*panel, parameters));
+    ProgressLog progress;
+    ASSERT_TRUE(Process(*panel, parameters, &progress));
     const std::wstring line = LogMessages(*panel).back();
     EXPECT_NE(line.find(L"Color map = " + map->GetStringRepresentation()), std::wstring::npos);
-    EXPECT_LT(LoggedDuration(line, L"Local TMO "), LoggedDuration(first, L"Local TMO "));
+    std::vector<Lumivex::UpdateProgress> reports = progress.Reports();
+    EXPECT_EQ(DropSolverReports(reports), 0u) << "the local tone mapper solved again";
     EXPECT_EQ(Read(*panel, panel->localToneMappedTexture), local);
     const std::vector<float> toneMapped = Read(*panel, panel->toneMappedTexture);
     EXPECT_EQ(toneMapped, global) << "the same image gives the same curve";

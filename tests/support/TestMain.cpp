@@ -34,7 +34,8 @@ class ValidationListener : public ::testing::EmptyTestEventListener {
 
 // Allocations that libraries under ours keep for the life of the process,
 // not ours to free: jxrlib's decoder state and OpenImageIO's per-thread error
-// text after malformed files, and fontconfig's caches once Qt lays out text.
+// text after malformed files, fontconfig's caches once Qt lays out text, and
+// the D-Bus connection state Qt's X11 platform keeps in a real window.
 // OpenImageIO is built without frame pointers, so the fast unwinder often
 // stops at the string copy inside its error call; the copy's frame then
 // stands for it. Only a string buffer leaked on its own matches that frame:
@@ -43,7 +44,8 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:WMPAlloc\n"
          "leak:OpenImageIO_v2_4::ImageInput::geterror\n"
          "leak:std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::_M_assign\n"
-         "leak:libfontconfig.so\n";
+         "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n";
 }
 
 int main(int argc, char** argv) {

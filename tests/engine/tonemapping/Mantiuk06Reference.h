@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "engine/tonemapping/BiconjugateGradientSolver.h"
@@ -74,9 +75,40 @@ inline Field UpSample(const Field& coarse, uint32_t width, uint32_t height) {
   return finer;
 }
 
-inline double Weight(double g) { return 1.0 / (0.038737 * std::pow(std::fabs(g) + 0.001, 0.537756)); }
-inline double ToResponse(double g) { return std::copysign(54.09288 * std::pow(std::fabs(g), 0.41850), g); }
-inline double ToGradient(double r) { return std::copysign(std::pow(std::fabs(r) / 54.09288, 1.0 / 0.41850), r); }
+inline double Weight(double g) { return 1.0 / (0.038737 * std::pow(std::max(0.001, std::fabs(g)), 0.537756)); }
+
+// The contrast transducer: Weber contrasts W = 10^|G| - 1 at the responses
+// i / 106, linear in between, 1 beyond the last entry.
+inline constexpr int kTransducerSteps = 106;
+inline constexpr double kTransducerWeber[kTransducerSteps + 1] = {
+    0.000000,    0.010000,    0.021180,    0.031830,    0.042628,    0.053819,    0.065556,    0.077960,    0.091140,
+    0.105203,    0.120255,    0.136410,    0.153788,    0.172518,    0.192739,    0.214605,    0.238282,    0.263952,
+    0.291817,    0.322099,    0.355040,    0.390911,    0.430009,    0.472663,    0.519238,    0.570138,    0.625811,
+    0.686754,    0.753519,    0.826720,    0.907041,    0.995242,    1.092169,    1.198767,    1.316090,    1.445315,
+    1.587756,    1.744884,    1.918345,    2.109983,    2.321863,    2.556306,    2.815914,    3.103613,    3.422694,
+    3.776862,    4.170291,    4.607686,    5.094361,    5.636316,    6.240338,    6.914106,    7.666321,    8.506849,
+    9.446889,    10.499164,   11.678143,   13.000302,   14.484414,   16.151900,   18.027221,   20.138345,   22.517282,
+    25.200713,   28.230715,   31.655611,   35.530967,   39.920749,   44.898685,   50.549857,   56.972578,   64.280589,
+    72.605654,   82.100619,   92.943020,   105.339358,  119.530154,  135.795960,  154.464484,  175.919088,  200.608905,
+    229.060934,  261.894494,  299.838552,  343.752526,  394.651294,  453.735325,  522.427053,  602.414859,  695.706358,
+    804.693100,  932.229271,  1081.727632, 1257.276717, 1463.784297, 1707.153398, 1994.498731, 2334.413424, 2737.298517,
+    3215.770944, 3785.169959, 4464.187290, 5275.653272, 6247.520102, 7414.094945, 8817.590551, 10510.080619};
+
+inline double ToResponse(double g) {
+  const double w = std::expm1(std::fabs(g) * std::log(10.0));
+  if (!(w < kTransducerWeber[kTransducerSteps])) return std::isnan(g) ? g : std::copysign(1.0, g);
+  const double* upper = std::upper_bound(std::begin(kTransducerWeber), std::end(kTransducerWeber), w);
+  const auto low = static_cast<int>(upper - std::begin(kTransducerWeber)) - 1;
+  const double f = (w - kTransducerWeber[low]) / (kTransducerWeber[low + 1] - kTransducerWeber[low]);
+  return std::copysign((low + f) / kTransducerSteps, g);
+}
+
+inline double ToGradient(double r) {
+  const double t = std::min(std::fabs(r), 1.0) * kTransducerSteps;
+  const int low = std::min(static_cast<int>(t), kTransducerSteps - 1);
+  const double w = kTransducerWeber[low] + (t - low) * (kTransducerWeber[low + 1] - kTransducerWeber[low]);
+  return std::copysign(std::log1p(w) / std::log(10.0), r);
+}
 
 inline Field Map(const Field& f, double (*function)(double)) {
   Field out = f;

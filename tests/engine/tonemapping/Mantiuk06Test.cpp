@@ -1,10 +1,14 @@
 // The contrast-domain tone mapper on the GPU: each pass against the
 // double-precision reference on small odd sizes, the level count, the
-// transducer's round trip, the operator's null space, the percentiles, and the
-// whole stage against the reference.
+// transducer's table and round trip, the operator's null space, the
+// percentiles, the whole stage against the reference, and what the stage does
+// to real photographs.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "gpu/TextureOperationsFixture.h"
 #include "platform/concurrency/CriticalSection.h"
 #include "platform/diagnostics/DebugOutput.h"
+#include "platform/imaging/DirectXTex.h"
 
 namespace Lumivex {
 namespace {
@@ -138,10 +143,88 @@ TEST_F(Mantiuk06Test, TransformToGInvertsTransformToR) {
   passes.TransformToR(image);
   passes.TransformToG(image);
   const Image back = Download(image);
-  // Two single-precision pows: relative error about 1e-6 times the exponents.
+  // Float exp and log around exact table interpolations: a few units in the
+  // last place of G, far inside 1e-4.
   for (size_t i = 0; i < gradients.values.size(); ++i) {
     ASSERT_TRUE(Near(back.values[i], gradients.values[i], 1e-4)) << i;
   }
+}
+
+// The transducer at the points that define it, with values worked out from the
+// Weber-contrast table by hand: W = 10^|G| - 1 looked up among the contrasts
+// W_i of the responses i / 106.
+TEST_F(Mantiuk06Test, TransducerFollowsTheWeberContrastTable) {
+  Mantiuk06Passes passes = Passes();
+  const double log2 = std::log10(2.0);
+  // W = 1 lies between W_31 = 0.995242 and W_32 = 1.092169.
+  const double rOfLog2 = (31.0 + (1.0 - 0.995242) / (1.092169 - 0.995242)) / 106.0;
+  // Small contrasts are on the first segment, W_0 = 0 to W_1 = 0.01: nearly
+  // linear in G, R = (10^G - 1) / 0.01 / 106, about 2.17 G.
+  const double tiny = 1e-4;
+  const double rOfTiny = std::expm1(tiny * std::log(10.0)) / 0.01 / 106.0;
+  const double tableEnd = std::log10(1.0 + 10510.080619);
+  // Each case maps its value to the expected one through the pass under test.
+  struct Case {
+    const char* name;
+    double value, expected;
+  };
+  auto check = [&](void (Mantiuk06Passes::*pass)(const RenderTexture&), double (*reference)(double),
+                   const std::vector<Case>& cases) {
+    Image values = testing::MakeImage(cases.size(), 1, 1);
+    for (size_t i = 0; i < cases.size(); ++i) values.values[i] = static_cast<float>(cases[i].value);
+    RenderTexture image = Upload(values);
+    (passes.*pass)(image);
+    const Image result = Download(image);
+    // Float lookups of float contrasts: a few units in the last place,
+    // relative to the value (1e-5 of it is far below a wrong segment or
+    // formula).
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      EXPECT_NEAR(result.values[i], cases[i].expected, 1e-5 * std::fabs(cases[i].expected) + 1e-12);
+      EXPECT_NEAR(reference(cases[i].value), cases[i].expected, 1e-9);
+    }
+    return result;
+  };
+  const Image responses = check(
+      &Mantiuk06Passes::TransformToR, ref::ToResponse,
+      {
+          {"zero", 0.0, 0.0},
+          {"tiny", tiny, rOfTiny},
+          {"tiny negative", -tiny, -rOfTiny},
+          {"log10(2)", log2, rOfLog2},
+          {"-log10(2)", -log2, -rOfLog2},
+          // W = 10^1.28 - 1 = 18.0543, just above W_60 = 18.027221.
+          {"mid contrast", 1.28, (60.0 + (std::pow(10.0, 1.28) - 1.0 - 18.027221) / (20.138345 - 18.027221)) / 106.0},
+          {"the table's end", tableEnd, 1.0},
+          {"beyond the table's end", 5.0, 1.0},
+          {"far beyond, negative", -30.0, -1.0},
+      });
+  // Nearly linear near zero: the quadratic term of 10^G - 1 adds G ln(10) / 2
+  // (2.3e-4 here) to the slope relatively, and no cancellation may add more.
+  EXPECT_NEAR(responses.values[1] / tiny, std::log(10.0) / 1.06, 1e-3);
+
+  // The inverse, also beyond the responses' range, where it saturates.
+  check(&Mantiuk06Passes::TransformToG, ref::ToGradient,
+        {
+            {"zero", 0.0, 0.0},
+            {"tiny", rOfTiny, tiny},
+            {"log10(2)", rOfLog2, log2},
+            {"-log10(2)", -rOfLog2, -log2},
+            {"one", 1.0, tableEnd},
+            {"beyond one", 1.5, tableEnd},
+            {"beyond minus one", -7.0, -tableEnd},
+        });
+}
+
+// The closed-form power law 54.09288 |G|^0.4185 is a fit of the transducer for
+// mid contrasts: there the table agrees with it to within a step and a half
+// (of 106); near zero the table is linear and far below it.
+TEST(Mantiuk06Transducer, AgreesWithThePowerLawForMidContrasts) {
+  for (int i = 0; i <= 11; ++i) {
+    const double g = 0.5 + 0.1 * i;
+    EXPECT_NEAR(106.0 * ref::ToResponse(g), 54.09288 * std::pow(g, 0.4185), 1.5) << g;
+  }
+  EXPECT_LT(106.0 * ref::ToResponse(0.001), 0.1 * 54.09288 * std::pow(0.001, 0.4185));
 }
 
 TEST_F(Mantiuk06Test, OperatorMapsAConstantToZeroAndMatchesTheReference) {
@@ -243,7 +326,7 @@ class Mantiuk06StageTest : public Mantiuk06Test {
     int shown = 0;
   };
 
-  Run ToneMap(const Image& input, bool changed = true, const Image* previous = nullptr) {
+  Run ToneMap(const Image& input, bool changed = true, const Image* previous = nullptr, float contrastFactor = 0.4f) {
     Run run;
     RenderTexture target = previous ? Upload(*previous) : Blank(input.width, input.height);
     RenderTexture source = Upload(input);
@@ -255,8 +338,8 @@ class Mantiuk06StageTest : public Mantiuk06Test {
           EXPECT_EQ(p.Status, L"StatusTonemappingString");
           run.progress.push_back(p.TonemappingProgress);
         },
-        progress, Mantiuk06Settings{changed, 0.4f, input.width, input.height, MaxLuminance(input)}, target, source,
-        [&](const IRenderTexture&) { ++run.shown; });
+        progress, Mantiuk06Settings{changed, contrastFactor, input.width, input.height, MaxLuminance(input)}, target,
+        source, [&](const IRenderTexture&) { ++run.shown; });
     run.result = Download(target);
     return run;
   }
@@ -299,6 +382,103 @@ TEST_F(Mantiuk06StageTest, WholeStageMatchesThePlainCpuImplementation) {
     EXPECT_LE(p, 100.0);
   }
   EXPECT_EQ(run.shown + 2, static_cast<int>(run.progress.size()));
+}
+
+// Sample photographs, under the sanitizers one of them reduced by box means to
+// 256 x 128: photograph-sized solves would dominate the suite there.
+#ifdef LUMIVEX_SMALL_FIXTURES
+constexpr uint32_t kFactor = 4;
+const char* const kPhotographs[] = {"studio.hdr"};
+#else
+constexpr uint32_t kFactor = 1;
+const char* const kPhotographs[] = {"studio.hdr", "courtyard.hdr"};
+#endif
+
+Image Photograph(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(LUMIVEX_SAMPLES_DIR) / name;
+  DirectX::ScratchImage scratch;
+  EXPECT_EQ(DirectX::LoadFromHDRFile(path.wstring().c_str(), nullptr, scratch), S_OK) << path;
+  const DirectX::Image* full = scratch.GetImage(0, 0, 0);
+  if (!full || full->format != DXGI_FORMAT_R32G32B32A32_FLOAT) {
+    ADD_FAILURE() << "no RGBA float image in " << path;
+    return {};
+  }
+  const auto width = static_cast<uint32_t>(full->width / kFactor),
+             height = static_cast<uint32_t>(full->height / kFactor);
+  Image image = testing::MakeImage(width, height, 4);
+  for (uint32_t y = 0; y < height * kFactor; ++y) {
+    const auto* row = reinterpret_cast<const float*>(full->pixels + y * full->rowPitch);
+    for (uint32_t x = 0; x < width * kFactor; ++x) {
+      for (uint32_t c = 0; c < 4; ++c) image.At(x / kFactor, y / kFactor, c) += row[4 * x + c] / (kFactor * kFactor);
+    }
+  }
+  return image;
+}
+
+double Luminance(const Image& image, size_t pixel) {
+  const float* t = &image.values[4 * pixel];
+  return 0.7152 * t[1] + 0.2126 * t[0] + 0.0722 * t[2];
+}
+
+// Mean difference of the colour channels in 8-bit steps.
+double MeanSteps(const Image& a, const Image& b) {
+  double sum = 0.0;
+  size_t count = 0;
+  for (size_t i = 0; i < a.values.size(); ++i) {
+    if (i % 4 == 3) continue;
+    sum += 255.0 * std::fabs(a.values[i] - b.values[i]);
+    ++count;
+  }
+  return sum / double(count);
+}
+
+// Local detail: what remains of the result's log10 luminance after the best
+// straight line in the input's log10 luminance (a global curve of that shape
+// leaves nothing). The input's luminance is bounded below as the stage
+// bounds it; clamped pixels are left out, the clamp is no detail.
+double DetailResidual(const Image& input, const Image& result) {
+  const double eps = MaxLuminance(input) * 1e-7;
+  std::vector<double> xs, ys;
+  for (size_t i = 0; i < result.values.size() / 4; ++i) {
+    const float* t = &result.values[4 * i];
+    const double in = Luminance(input, i), out = Luminance(result, i);
+    if (t[0] >= 1.0f || t[1] >= 1.0f || t[2] >= 1.0f || !(out > 0.0)) continue;
+    xs.push_back(std::log10(std::max(in, eps)));
+    ys.push_back(std::log10(out));
+  }
+  const auto n = double(xs.size());
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < xs.size(); ++i) mx += xs[i] / n, my += ys[i] / n;
+  double sxx = 0, sxy = 0;
+  for (size_t i = 0; i < xs.size(); ++i) sxx += (xs[i] - mx) * (xs[i] - mx), sxy += (xs[i] - mx) * (ys[i] - my);
+  const double slope = sxy / sxx;
+  double residual = 0;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const double e = ys[i] - my - slope * (xs[i] - mx);
+    residual += e * e / n;
+  }
+  return std::sqrt(residual);
+}
+
+// On real photographs the operator must be local: the contrast factor changes
+// the picture, and the result is no global curve of the input. A global curve
+// left 0.001 to 0.007 log10 of detail on these two, and factors 0.1 and 0.9
+// differed by 0.04 to 0.12 steps; the local operator leaves 0.04 to 0.05 and
+// differs by 8 to 11 steps.
+TEST_F(Mantiuk06StageTest, ContrastFactorAndLocalDetailShowOnPhotographs) {
+  for (const char* name : kPhotographs) {
+    SCOPED_TRACE(name);
+    const Image photo = Photograph(name);
+    ASSERT_FALSE(photo.values.empty());
+    const Image low = ToneMap(photo, true, nullptr, 0.1f).result;
+    const Image middle = ToneMap(photo, true, nullptr, 0.4f).result;
+    const Image high = ToneMap(photo, true, nullptr, 0.9f).result;
+    const double spread = MeanSteps(low, high), detail = DetailResidual(photo, middle);
+    std::cout << name << " " << photo.width << " x " << photo.height << ": factors 0.1 and 0.9 differ by " << spread
+              << " 8-bit steps; detail residual " << detail << " log10\n";
+    EXPECT_GE(spread, 2.0);
+    EXPECT_GE(detail, 0.03);
+  }
 }
 
 TEST_F(Mantiuk06StageTest, UnchangedParametersLeaveTheTargetAndReportOneHundred) {

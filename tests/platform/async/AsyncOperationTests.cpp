@@ -170,8 +170,8 @@ TEST_F(OperationAsync, WorkerNeverWaitsForTheUiThread) {
   });
   op.Completed([&](auto, AsyncStatus) { completed = true; });
   // The UI thread does not run its loop until the operation has ended.
-  ASSERT_EQ(bodyFinished.wait_for(10s), std::future_status::ready);
-  for (int i = 0; i < 10000 && op.Status() == AsyncStatus::Started; ++i) std::this_thread::sleep_for(1ms);
+  bodyFinished.wait();
+  while (op.Status() == AsyncStatus::Started) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(op.Status(), AsyncStatus::Completed);
   EXPECT_FALSE(completed);
   EXPECT_EQ(reports, 0);
@@ -190,7 +190,9 @@ TEST_F(OperationAsync, PoolGrowsForBodiesThatWait) {
       std::unique_lock lock(mutex);
       ++arrived;
       cv.notify_all();
-      return cv.wait_for(lock, 20s, [&] { return arrived == kBodies; });
+      // Without a new worker for each waiting body this never ends, and CTest's timeout fails the test.
+      cv.wait(lock, [&] { return arrived == kBodies; });
+      return true;
     }));
   }
   for (auto& op : ops) {

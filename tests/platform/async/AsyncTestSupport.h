@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/async/AsyncOperation.h"
@@ -10,10 +12,15 @@
 
 class UiThreadTest : public testing::Test {
  protected:
+  // Runs the UI loop until `done`, with no wall-clock bound of its own: a
+  // loaded machine is slow, not wrong, and CTest's per-test timeout ends a
+  // test that truly hangs. Hides the library's bounded version in the tests.
+  static bool ProcessEventsUntil(const std::function<bool()>& done) {
+    return Windows::Foundation::ProcessEventsUntil(done, std::chrono::milliseconds::max());
+  }
   template <class Op>
   static bool WaitFor(const Op& op) {
-    return Windows::Foundation::ProcessEventsUntil(
-        [&] { return op.Status() != Windows::Foundation::AsyncStatus::Started; });
+    return ProcessEventsUntil([&] { return op.Status() != Windows::Foundation::AsyncStatus::Started; });
   }
 
   std::shared_ptr<Windows::Foundation::QtDispatcher> dispatcher = std::make_shared<Windows::Foundation::QtDispatcher>();

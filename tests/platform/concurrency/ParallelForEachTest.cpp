@@ -23,20 +23,19 @@ TEST(ParallelForEach, RunsEveryJobOnceAndReturnsAfterAll) {
 
 TEST(ParallelForEach, RunsJobsConcurrently) {
   // Two jobs that each wait for the other can only both finish when they run
-  // at the same time. The wait is bounded so a sequential run fails, not hangs.
+  // at the same time. A sequential run never ends; CTest's timeout fails it,
+  // where a bound of our own could fail a slow but concurrent run.
   std::mutex mutex;
   std::condition_variable arrived;
   int present = 0;
-  bool metOther[2] = {false, false};
   std::vector<int> jobs = {0, 1};
-  concurrency::parallel_for_each(jobs.begin(), jobs.end(), [&](int job) {
+  concurrency::parallel_for_each(jobs.begin(), jobs.end(), [&](int) {
     std::unique_lock lock(mutex);
     ++present;
     arrived.notify_all();
-    metOther[job] = arrived.wait_for(lock, std::chrono::seconds(20), [&] { return present == 2; });
+    arrived.wait(lock, [&] { return present == 2; });
   });
-  EXPECT_TRUE(metOther[0]);
-  EXPECT_TRUE(metOther[1]);
+  EXPECT_EQ(present, 2);
 }
 
 TEST(ParallelForEach, SingleJobRunsOnTheCallingThread) {

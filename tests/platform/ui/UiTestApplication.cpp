@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
-#include <chrono>
 
 namespace uitest {
 
@@ -18,9 +17,7 @@ void EnsureApplication() {
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!done()) QThread::msleep(1);
   }

@@ -1,0 +1,64 @@
+#include "app/AppWindow.h"
+
+#include <QVBoxLayout>
+
+#include "app/MainPage.h"
+#include "app/MarkupLoader.h"
+#include "app/XamlMetaDataProvider.h"
+
+namespace Lumivex {
+
+Window& Window::Current() {
+  static Window* window = new Window;  // lives as long as the process's Qt application
+  return *window;
+}
+
+Window::Window() {
+  setWindowTitle(QStringLiteral("Lumivex"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  resize(1280, 800);
+}
+
+void Window::SetContent(QWidget* widget) {
+  if (content == widget) return;
+  delete content.data();
+  content = widget;
+  if (widget) layout()->addWidget(widget);
+}
+
+void Window::Activate() {
+  activated = true;
+  show();
+  raise();
+  activateWindow();
+}
+
+Frame::Frame(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+bool Frame::Navigate(const std::wstring& pageType, const std::any& parameter) {
+  const auto type = MarkupTypeInformation().GetXamlType(pageType);
+  if (!type || !type->IsConstructible()) return false;
+  const std::any made = type->ActivateInstance();
+  auto* const* widget = std::any_cast<QWidget*>(&made);
+  if (!widget || !*widget) return false;
+  auto* page = qobject_cast<MainPage*>(*widget);
+  if (!page) {
+    delete *widget;
+    return false;
+  }
+  if (content) {
+    content->hide();
+    content->deleteLater();
+  }
+  content = page;
+  layout()->addWidget(page);
+  page->show();
+  page->OnNavigatedTo(parameter);
+  return true;
+}
+
+}  // namespace Lumivex

@@ -1,0 +1,73 @@
+// The process entry's work: the Qt application, the hand-over to a running
+// instance, and the first activation.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <filesystem>
+
+#include "app/App.h"
+#include "app/AppWindow.h"
+#include "app/Package.h"
+#include "app/ResourceLoader.h"
+#include "app/SingleInstance.h"
+#include "platform/async/Dispatcher.h"
+#include "platform/pickers/QtFilePickers.h"
+#include "platform/ui/CoreDispatcher.h"
+
+namespace Lumivex {
+
+namespace {
+
+std::shared_ptr<FileActivatedEventArgs> ActivationOf(const QStringList& files) {
+  auto args = std::make_shared<FileActivatedEventArgs>();
+  for (const QString& file : files) args->Files.emplace_back(std::filesystem::path(file.toStdString()));
+  return args;
+}
+
+// A launch without files, else a file activation. Activations handed over
+// later run as handlers of the event loop: a failure is reported and consumed.
+bool Activate(App& app, const QStringList& files) {
+  try {
+    if (files.isEmpty())
+      app.OnLaunched({});
+    else
+      app.OnFileActivated(ActivationOf(files));
+    return true;
+  } catch (const std::exception& e) {
+    qWarning("Activation failed: %s", e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+int Start(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Lumivex"));
+  QStringList files;
+  for (const QString& argument : QApplication::arguments().mid(1)) files << QFileInfo(argument).absoluteFilePath();
+  if (HandOverToRunningInstance(files)) return 0;
+
+  // Shader files are opened by bare name from the package folder.
+  std::filesystem::current_path(PackageFolder());
+  Windows::Foundation::SetCurrentDispatcher(ui::CoreDispatcher::ForUiThread());
+  ui::CoreDispatcher::SetUnhandledExceptionHandler([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      qWarning("Unhandled exception: %s", e.what());
+    } catch (...) {
+      qWarning("Unhandled exception");
+    }
+  });
+  Windows::Storage::Pickers::SetFilePickerService(std::make_shared<Windows::Storage::Pickers::QtFilePickerService>());
+  DisplayOutputView::SetResourceLoaderFactory([] { return std::make_shared<ResourceLoader>(); });
+
+  App app;
+  InstanceServer server([&app](const QStringList& handed) { Activate(app, handed); });
+  if (!server.Listen()) qWarning("Lumivex cannot listen at %s", qPrintable(InstanceSocketPath()));
+  if (!Activate(app, files)) return 1;
+  return QApplication::exec();
+}
+
+}  // namespace Lumivex

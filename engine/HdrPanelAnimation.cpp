@@ -1,0 +1,123 @@
+// The two glare animations: each light source's glare brightened in turn, and
+// the glare of all bright pixels pulsing over the composite.
+#include <algorithm>
+
+#include "engine/HdrPanel.h"
+
+namespace Lumivex {
+
+namespace {
+
+constexpr int kHighlightFrames = 7;
+constexpr unsigned int kHighlightWaitMs = 33;
+constexpr unsigned int kHighlightHoldMs = 400;
+constexpr unsigned int kFinalWaitMs = 33;
+constexpr int kPulseFrames = 3;
+constexpr unsigned int kPulseWaitMs = 16;
+
+void ClearRenderTarget(ID3D11DeviceContext* context, const IRenderTexture& texture) {
+  const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  if (ID3D11RenderTargetView* view = texture.GetRenderTargetView()) context->ClearRenderTargetView(view, black);
+}
+
+}  // namespace
+
+ProcessingOperation HdrPanel::StartAnimationAsync(std::shared_ptr<ParametersView> parameters) {
+  return StartProcessingOperation(std::move(parameters), [this](const ProgressReporter& reporter) {
+    return RunAnimation(reporter, &HdrPanel::AnimateLightSources);
+  });
+}
+
+ProcessingOperation HdrPanel::RunFlickerAnimationAsync(std::shared_ptr<ParametersView> parameters) {
+  return StartProcessingOperation(std::move(parameters), [this](const ProgressReporter& reporter) {
+    return RunAnimation(reporter, &HdrPanel::AnimateGlarePulse);
+  });
+}
+
+bool HdrPanel::RunAnimation(const ProgressReporter& reporter, void (HdrPanel::*animation)()) {
+  UpdateProgress progress;
+  reporter.Report(progress);
+  if (!loadingComplete || !imageLoaded) return false;
+  try {
+    (this->*animation)();
+  } catch (...) {
+    WriteLog(CurrentTicks(), L"Started Animation. An exception occurred");
+  }
+  return true;
+}
+
+void HdrPanel::PresentAnimationFrame(const IRenderTexture& texture) {
+  if (animationPresenter) {
+    animationPresenter(texture);
+  } else {
+    ShowTexture(texture, outputParameters.showIntermediateResults);
+  }
+}
+
+size_t HdrPanel::ComposeAnimationBase() {
+  concurrency::critical_section::scoped_lock lock(criticalSection);
+  ID3D11DeviceContext* c = context.Get();
+  ClearRenderTarget(c, outputTexture);
+  ClearRenderTarget(c, pingPongTextures[0]);
+  ClearRenderTarget(c, pingPongTextures[1]);
+  textureOperations.Copy(c, pingPongTextures[0], displayTexture);
+  // Glare images past the current light sources hold an earlier image's glare.
+  const size_t sources = std::min(lightSourcePositions.size(), lightSourceGlareTextures.size());
+  const float g = outputParameters.glareIntensity;
+  const glm::vec3 one(1.0f, 1.0f, 1.0f);
+  size_t current = 0;
+  for (size_t i = 0; i < sources; ++i) {
+    textureOperations.LinearCombination(c, pingPongTextures[1 - current], pingPongTextures[current], one,
+                                        lightSourceGlareTextures[i], glm::vec3(g, g, g));
+    current = 1 - current;
+  }
+  textureOperations.Copy(c, outputTexture, pingPongTextures[current]);
+  PresentAnimationFrame(outputTexture);
+  textureOperations.Copy(c, pingPongTextures[1 - current], outputTexture);
+  return sources;
+}
+
+void HdrPanel::AnimateLightSources() {
+  const size_t sources = ComposeAnimationBase();
+  const glm::vec3 one(1.0f, 1.0f, 1.0f);
+  for (size_t source = 0; source < sources; ++source) {
+    for (int i = 0; i < kHighlightFrames; ++i) {
+      animationWait(kHighlightWaitMs);
+      concurrency::critical_section::scoped_lock lock(criticalSection);
+      const float w = static_cast<float>(i) * (1.0f / 28.0f);
+      textureOperations.LinearCombination(context.Get(), animationFrameTexture, pingPongTextures[0], one,
+                                          lightSourceGlareTextures[source], glm::vec3(w, w, w));
+      PresentAnimationFrame(animationFrameTexture);
+    }
+    animationWait(kHighlightHoldMs);
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    PresentAnimationFrame(pingPongTextures[0]);
+  }
+  animationWait(kFinalWaitMs);
+  concurrency::critical_section::scoped_lock lock(criticalSection);
+  PresentAnimationFrame(outputTexture);
+}
+
+void HdrPanel::AnimateGlarePulse() {
+  ComposeAnimationBase();
+  const glm::vec3 one(1.0f, 1.0f, 1.0f);
+  bool rising = true;
+  do {
+    for (int j = 0; j < kPulseFrames; ++j) {
+      {
+        concurrency::critical_section::scoped_lock lock(criticalSection);
+        const float up = static_cast<float>(j) * 0.1f * (1.0f / 3.0f);
+        const float w = rising ? up : 0.1f - up;
+        textureOperations.LinearCombination(context.Get(), animationFrameTexture, pingPongTextures[0], one,
+                                            convolvedGlareTexture, glm::vec3(w, w, w));
+        PresentAnimationFrame(animationFrameTexture);
+      }
+      animationWait(kPulseWaitMs);
+    }
+    rising = !rising;
+  } while (animationRunning);
+  concurrency::critical_section::scoped_lock lock(criticalSection);
+  PresentAnimationFrame(outputTexture);
+}
+
+}  // namespace Lumivex
