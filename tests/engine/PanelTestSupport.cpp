@@ -61,6 +61,12 @@ std::shared_ptr<ParametersView> MakeParameters() {
   return parameters;
 }
 
+double LoggedDuration(const std::wstring& line, const std::wstring& label) {
+  const size_t at = line.find(label + L"took ");
+  EXPECT_NE(at, std::wstring::npos) << "no \"" << std::string(label.begin(), label.end()) << "took \" in the line";
+  return at == std::wstring::npos ? -1.0 : std::stod(line.substr(at + label.size() + 5));
+}
+
 size_t DropSolverReports(std::vector<UpdateProgress>& reports) {
   const auto first = std::find_if(reports.begin(), reports.end(),
                                   [](const UpdateProgress& p) { return p.Status == L"StatusTonemappingString"; });

@@ -136,6 +136,9 @@ std::shared_ptr<Lumivex::ParametersView> MakeParameters();
 // The log's lines without their time stamps.
 std::vector<std::wstring> LogMessages(const Lumivex::HdrPanel& panel);
 
+// The duration logged after `label` + "took " in a run's log line; -1 when absent.
+double LoggedDuration(const std::wstring& line, const std::wstring& label);
+
 // The project's sample photographs.
 std::filesystem::path SamplePath(const std::string& name);
 
