@@ -121,10 +121,28 @@ CpuStatistics ComputeOnCpu(const std::filesystem::path& file) {
   return s;
 }
 
+// One glare stage that builds its filter under `status`: the status with the
+// last value, then the build over 33 wavelengths, the convolution and the
+// composite.
+void AppendGlareWithFilterBuild(std::vector<UpdateProgress>& expected, UpdateProgress& p, const std::wstring& status) {
+  p.Status = status;
+  expected.push_back(p);
+  p.GlaringProgress = 12.5;
+  expected.push_back(p);
+  for (int j = 0; j < 33; ++j) {
+    p.GlaringProgress = (j * 0.03125 + 1.0) * 12.5;
+    expected.push_back(p);
+  }
+  for (double value : {25.0, 37.5, 50.0, 62.5, 75.0, 87.5, 100.0}) {
+    p.GlaringProgress = value;
+    expected.push_back(p);
+  }
+}
+
 // The reports of a run whose groups were all marked changed, without the
 // solver's (see WithoutSolverReports), over `blobLevels` levels of the blob
-// search (none when it is skipped).
-std::vector<UpdateProgress> ExpectedFirstRunReports(uint32_t blobLevels) {
+// search (none when it is skipped) and `lightSources` light sources.
+std::vector<UpdateProgress> ExpectedFirstRunReports(uint32_t blobLevels, size_t lightSources) {
   std::vector<UpdateProgress> expected{UpdateProgress{}};
   UpdateProgress p;
   p.Status = L"StatusLoadingString";
@@ -149,20 +167,11 @@ std::vector<UpdateProgress> ExpectedFirstRunReports(uint32_t blobLevels) {
   }
   p.BlobdetectionProgress = 100.0;
   expected.push_back(p);
-  // The glare of all bright pixels: the first run builds the filter, then
-  // convolves and composites.
-  p.Status = L"StatusGlaringString";
-  expected.push_back(p);
-  p.GlaringProgress = 12.5;
-  expected.push_back(p);
-  for (int j = 0; j < 33; ++j) {
-    p.GlaringProgress = (j * 0.03125 + 1.0) * 12.5;
-    expected.push_back(p);
-  }
-  for (double value : {25.0, 37.5, 50.0, 62.5, 75.0, 87.5, 100.0}) {
-    p.GlaringProgress = value;
-    expected.push_back(p);
-  }
+  // A new wavelength range rebuilds the filter for each light source, then
+  // for the glare of all bright pixels.
+  for (size_t i = 0; i < lightSources; ++i)
+    AppendGlareWithFilterBuild(expected, p, L"StatusGlaringString" + std::to_wstring(i));
+  AppendGlareWithFilterBuild(expected, p, L"StatusGlaringString");
   p.Status = L"StatusDisplayingString";
   p.DisplayingProgress = 50.0;
   expected.push_back(p);
@@ -207,7 +216,7 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
   ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
   std::vector<UpdateProgress> reports = progress.Reports();
   EXPECT_GT(DropSolverReports(reports), 0u) << "the solver never reported";
-  EXPECT_EQ(reports, ExpectedFirstRunReports(0));
+  EXPECT_EQ(reports, ExpectedFirstRunReports(0, panel->lightSourcePositions.size()));
   const std::vector<std::wstring> log = LogMessages(*panel);
   EXPECT_EQ(WithoutDurations(log.back()),
             L"Started computation. Parameters: Contrast factor = 0.40 (changed), Wavelengths = 380.00 to 770.00 "
@@ -247,8 +256,14 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
   // The same snapshot again: nothing marked, the statistics only report.
   ProgressLog second;
   ASSERT_TRUE(Process(*panel, MakeParameters(), &second));
-  std::vector<UpdateProgress> expected = ExpectedFirstRunReports(0);
+  std::vector<UpdateProgress> expected = ExpectedFirstRunReports(0, 0);
   expected.erase(expected.begin() + 2, expected.begin() + 8);  // 12.5, then 100 at once
+  // Nothing new for the light sources; the glare of all bright pixels only composites.
+  const auto glare = std::find_if(expected.begin(), expected.end(),
+                                  [](const UpdateProgress& r) { return r.Status == L"StatusGlaringString"; });
+  const auto displaying = std::find_if(glare, expected.end(),
+                                       [](const UpdateProgress& r) { return r.Status == L"StatusDisplayingString"; });
+  expected.erase(glare + 1, displaying - 1);
   std::vector<UpdateProgress> secondReports = second.Reports();
   EXPECT_EQ(DropSolverReports(secondReports), 0u) << "the local tone mapper ran without a change";
   EXPECT_EQ(secondReports, expected);
