@@ -7,6 +7,7 @@
 #include "engine/FileExtensions.h"
 #include "engine/HdrPanel.h"
 #include "engine/ImageFiles.h"
+#include "engine/PathLength.h"
 #include "platform/pickers/FilePickers.h"
 #include "platform/storage/ApplicationData.h"
 #include "platform/storage/Win32Errors.h"
@@ -20,21 +21,6 @@ using Windows::Storage::StorageFile;
 using Windows::Storage::Pickers::FileSavePicker;
 using Windows::Storage::Pickers::PickedFile;
 using Windows::Storage::Pickers::PickerLocationId;
-
-namespace {
-
-// The platform's MAX_PATH less its terminating character.
-constexpr size_t kMaxPathLength = 259;
-
-// The length in 16-bit units, as the platform's wide strings count it: a
-// character beyond the first plane takes two.
-size_t Utf16Length(const std::wstring& text) {
-  size_t length = 0;
-  for (const wchar_t c : text) length += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
-  return length;
-}
-
-}  // namespace
 
 void HdrPanel::SaveImage() {
   if (!imageLoaded) return;
