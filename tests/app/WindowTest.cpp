@@ -153,9 +153,12 @@ TEST_F(WindowTest, StartsOnAPhotographAndTogglesTheGlareWithTheSKey) {
     Save(shots[press], ("window-s-pressed-" + std::to_string(press + 1) + ".png").c_str());
     Save(panel->Frame(), ("frame-s-pressed-" + std::to_string(press + 1) + ".png").c_str());
   }
-  const auto [spread, mean] = GreyRange(shots[1]);
-  EXPECT_GT(mean, 5.0) << "the image area is black";
-  EXPECT_GT(spread, 40) << "the image area is uniform";
+  // Both the result with its glare and the photograph without it show a picture.
+  for (const QImage* shot : std::initializer_list<const QImage*>{&first, &shots[1]}) {
+    const auto [spread, mean] = GreyRange(*shot);
+    EXPECT_GT(mean, 5.0) << "the image area is black";
+    EXPECT_GT(spread, 40) << "the image area is uniform";
+  }
   EXPECT_LT(ChangedShare(first, shots[0]), 0.01) << "switching the glare on while it is shown changed the picture";
   EXPECT_GT(ChangedShare(shots[0], shots[1]), 0.01) << "S did not take the glare away";
   EXPECT_LT(ChangedShare(first, shots[2]), 0.01) << "S did not bring the glare back";
