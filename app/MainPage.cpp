@@ -96,11 +96,15 @@ const std::shared_ptr<const MainPage::ColorMapList>& MainPage::ColorMaps() {
   return maps;
 }
 
-MainPage::MainPage() {
+MainPage::MainPage() : MainPage(RequestStarter{}) {}
+
+MainPage::MainPage(RequestStarter starter) : requestStarter(std::move(starter)) {
   setFocusPolicy(Qt::StrongFocus);
-  requestStarter = [this](RequestKind kind, std::shared_ptr<ParametersView> parameters) {
-    return StartPanelRequest(hdrPanel, kind, std::move(parameters));
-  };
+  if (!requestStarter) {
+    requestStarter = [this](RequestKind kind, std::shared_ptr<ParametersView> parameters) {
+      return StartPanelRequest(hdrPanel, kind, std::move(parameters));
+    };
+  }
   InitializeComponent();
   const auto& stages = Stages();
   const auto& maps = ColorMaps();

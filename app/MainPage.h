@@ -52,7 +52,13 @@ class MainPage : public QWidget {
   using StageList = std::vector<std::shared_ptr<DisplayOutputView>>;
   using ColorMapList = std::vector<std::shared_ptr<ColorMap>>;  // a null entry means no map
 
+  // Starts the panel operation of one request kind. The page's own starter
+  // calls the panel; tests hand in theirs, before the controls' first
+  // selections issue requests in the constructor.
+  using RequestStarter = std::function<ProcessingOperation(RequestKind, std::shared_ptr<ParametersView>)>;
+
   MainPage();
+  explicit MainPage(RequestStarter starter);
   ~MainPage() override;
 
   // Loads the markup into the page once per page object.
@@ -82,11 +88,6 @@ class MainPage : public QWidget {
   // ---- commands ----
   void ShowResult(bool withGlare);
   void CreateOverlayShapes();
-
-  // Starts the panel operation of one request kind. The page's own starter
-  // calls the panel; tests hand in theirs.
-  using RequestStarter = std::function<ProcessingOperation(RequestKind, std::shared_ptr<ParametersView>)>;
-  void SetRequestStarter(RequestStarter starter) { requestStarter = std::move(starter); }
 
   bool ResultAvailable() const { return resultAvailable; }
   HdrPanel* Panel() const { return hdrPanel; }

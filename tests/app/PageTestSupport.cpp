@@ -39,19 +39,28 @@ void PageTest::TearDown() {
 }
 
 std::unique_ptr<Lumivex::MainPage> PageTest::MakePage(bool realPanel) {
-  auto made = std::make_unique<Lumivex::MainPage>();
-  QObject::connect(made.get(), &Lumivex::MainPage::requestStarted,
-                   [this](Lumivex::RequestKind kind, std::shared_ptr<Lumivex::ParametersView> parameters) {
-                     requests.push_back({kind, std::move(parameters)});
-                   });
+  Lumivex::MainPage::RequestStarter starter;
+  const auto constructing = std::make_shared<bool>(true);
   if (!realPanel) {
-    made->SetRequestStarter([this](Lumivex::RequestKind, std::shared_ptr<Lumivex::ParametersView>) {
+    // Scripted from construction on: the panel's own operations would end at
+    // times of their own and change the controls under the test. Until the
+    // page is made, requests end false, as a panel without an image ends them.
+    starter = [this, constructing](Lumivex::RequestKind, std::shared_ptr<Lumivex::ParametersView>) {
+      if (*constructing) return ProcessingOperation::FromResult(false);
       if (nextFails) {
         return ProcessingOperation::FromException(std::make_exception_ptr(HResultError(E_FAIL, "scripted failure")));
       }
       return ProcessingOperation::FromResult(nextResult);
-    });
+    };
   }
+  auto made = std::make_unique<Lumivex::MainPage>(std::move(starter));
+  QObject::connect(made.get(), &Lumivex::MainPage::requestStarted,
+                   [this](Lumivex::RequestKind kind, std::shared_ptr<Lumivex::ParametersView> parameters) {
+                     requests.push_back({kind, std::move(parameters)});
+                   });
+  // The constructor's own requests, scripted as well, end here.
+  ProcessPending();
+  *constructing = false;
   return made;
 }
 

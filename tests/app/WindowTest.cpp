@@ -1,12 +1,14 @@
 // Lumivex in a real window on an X server (run under xvfb-run): started on a
-// photograph as a file activation, shown, and answering the S key.
+// photograph as a file activation, shown, answering the S key and the pointer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineF>
 #include <QScreen>
 #include <QTest>
 #include <filesystem>
+#include <optional>
 
 #include "ImageFileHelpers.h"
 #include "UiTestApplication.h"
@@ -43,6 +45,25 @@ std::filesystem::path ReducedSample(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / "studio.hdr";
   WriteFloatImage(path, w, h, small);
   return path;
+}
+
+// The pixel of greatest luminance: inside the brightest light source.
+QPoint BrightestPixel(const std::filesystem::path& path) {
+  uint32_t width = 0, height = 0;
+  const std::vector<float> image = ReadFloatImage(path, &width, &height);
+  QPoint best;
+  float most = -1.0f;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const float* p = &image[(size_t{y} * width + x) * 4];
+      const float luminance = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+      if (luminance > most) {
+        most = luminance;
+        best = QPoint(static_cast<int>(x), static_cast<int>(y));
+      }
+    }
+  }
+  return best;
 }
 
 // What the X server shows of `widget` now.
@@ -119,11 +140,12 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path root;
 };
 
-TEST_F(WindowTest, StartsOnAPhotographAndTogglesTheGlareWithTheSKey) {
+TEST_F(WindowTest, StartsOnAPhotographTogglesTheGlareWithTheSKeyAndHidesItUnderThePointer) {
   ASSERT_NE(QGuiApplication::platformName(), "offscreen") << "run under xvfb-run with the xcb platform";
   Lumivex::App app;
   auto args = std::make_shared<Lumivex::FileActivatedEventArgs>();
-  args->Files.emplace_back(ReducedSample(root / "files"));
+  const std::filesystem::path photograph = ReducedSample(root / "files");
+  args->Files.emplace_back(photograph);
   app.OnFileActivated(args);
   QWidget& window = Lumivex::Window::Current();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -162,6 +184,60 @@ TEST_F(WindowTest, StartsOnAPhotographAndTogglesTheGlareWithTheSKey) {
   EXPECT_LT(ChangedShare(first, shots[0]), 0.01) << "switching the glare on while it is shown changed the picture";
   EXPECT_GT(ChangedShare(shots[0], shots[1]), 0.01) << "S did not take the glare away";
   EXPECT_LT(ChangedShare(first, shots[2]), 0.01) << "S did not bring the glare back";
+
+  // The pointer away from every light source (the first corner with none
+  // within its radius) leaves the picture as the run made it.
+  const QImage withGlare = panel->Frame();
+  const QPoint corners[] = {{4, 123}, {251, 123}, {4, 4}, {251, 4}};
+  std::optional<QPoint> away;
+  for (const QPoint corner : corners) {
+    QTest::mouseMove(panel, corner);
+    SettledShot(panel);
+    if (panel->Children().Size() == 0) {
+      away = corner;
+      break;
+    }
+  }
+  ASSERT_TRUE(away) << "every corner is near a light source";
+  EXPECT_LT(ChangedShare(withGlare, panel->Frame()), 0.01)
+      << "a pointer away from the light sources changed the picture";
+
+  // Over the brightest light source its glare goes (the presented frames: the
+  // circle and read-out are not part of them) ...
+  const QPoint brightest = BrightestPixel(photograph);
+  QTest::mouseMove(panel, brightest);
+  SettledShot(panel);
+  const QImage hovered = panel->Frame();
+  Save(Screenshot(panel), "window-pointer-on-light.png");
+  Save(hovered, "frame-pointer-on-light.png");
+  ASSERT_GT(panel->Children().Size(), 0u)
+      << "no light source under the pointer at " << brightest.x() << ", " << brightest.y();
+
+  // ... and comes back when the pointer leaves it. The glares are summed
+  // anew then, each light source's own, so the picture is compared with the
+  // hovered one: it only gains light, and gains it around the source.
+  QTest::mouseMove(panel, *away);
+  SettledShot(panel);
+  const QImage left = panel->Frame();
+  Save(left, "frame-pointer-left.png");
+  ASSERT_EQ(hovered.size(), left.size());
+  int darker = 0;
+  double gainNear = 0.0, gainFar = 0.0;
+  int near = 0, far = 0;
+  for (int y = 0; y < left.height(); ++y) {
+    for (int x = 0; x < left.width(); ++x) {
+      const QRgb a = hovered.pixel(x, y), b = left.pixel(x, y);
+      // One 8-bit step of rounding either way.
+      darker += qRed(b) + 1 < qRed(a) || qGreen(b) + 1 < qGreen(a) || qBlue(b) + 1 < qBlue(a);
+      const double gain = qGray(b) - qGray(a);
+      const bool isNear = QLineF(QPointF(x, y), brightest).length() < 25.0;
+      (isNear ? gainNear : gainFar) += gain;
+      ++(isNear ? near : far);
+    }
+  }
+  EXPECT_EQ(darker, 0) << "bringing a glare back took light away";
+  EXPECT_GT(ChangedShare(hovered, left), 0.01) << "the glare did not come back when the pointer left";
+  EXPECT_GT(gainNear / near, 2.0 * gainFar / far) << "the glare that came back is not the hovered source's";
 }
 
 }  // namespace
