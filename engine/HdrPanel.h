@@ -128,6 +128,11 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   void UpdateGlareParameters(const ParameterView_Glare& glare);
   void UpdateBlobParameters(const ParameterView_Blob& blob);
   void UpdateMantiuk06Parameters(const ParameterView_Mantiuk06& mantiuk06);
+  // Copies all four groups; the caller holds the panel lock.
+  void CopyParameters(const ParametersView& parameters, uint64_t sequence);
+  // Copies the newest snapshot the UI thread left behind, if no newer one was
+  // copied since; the caller holds the panel lock.
+  void CopyPendingParameters();
   void ComputeImageStatistics(const ProgressReporter& reporter, UpdateProgress& progress);
 
   // ---- tone mapping ----
@@ -284,6 +289,16 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   mutable std::mutex detailsLock;
   // The newest pointer event not handled yet; UI thread only.
   std::optional<PointerSample> pendingHover;
+
+  // A request made while a stage holds the panel lock leaves its snapshot
+  // here instead of waiting on the UI thread for the stage to end; the run it
+  // starts copies it first. Numbered in request order, so an older snapshot
+  // never replaces a newer one.
+  std::mutex pendingParametersLock;
+  std::shared_ptr<ParametersView> pendingParameters;
+  uint64_t pendingSequence = 0;
+  uint64_t parametersRequested = 0;  // UI thread only
+  uint64_t parametersCopied = 0;     // under the panel lock
 
   // Raise counts of the change flags, so that a run clears only what nobody
   // raised again while it worked.

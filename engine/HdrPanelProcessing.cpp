@@ -1,5 +1,7 @@
 // The processing run: the parameter copy on the UI thread, then the stages in
 // their fixed order on a worker, the presentation, and the run's log line.
+#include <mutex>
+
 #include "engine/HdrPanel.h"
 #include "engine/LogText.h"
 
@@ -20,15 +22,41 @@ ProcessingOperation HdrPanel::ProcessAsync(std::shared_ptr<ParametersView> param
   if (!parameters || !parameters->Output() || !parameters->Glare() || !parameters->Blob() || !parameters->Mantiuk06()) {
     throw HResultError(E_POINTER, "a processing request needs all four parameter groups");
   }
-  {
-    concurrency::critical_section::scoped_lock lock(criticalSection);
-    UpdateOutputParameters(*parameters->Output());
-    UpdateGlareParameters(*parameters->Glare());
-    UpdateBlobParameters(*parameters->Blob());
-    UpdateMantiuk06Parameters(*parameters->Mantiuk06());
+  const uint64_t sequence = ++parametersRequested;
+  // The copy runs under the panel lock, which a stage may hold for seconds:
+  // rather than keep the window from answering, a busy lock hands the copy
+  // to the run.
+  if (std::unique_lock lock(criticalSection, std::try_to_lock); lock.owns_lock()) {
+    CopyParameters(*parameters, sequence);
+  } else {
+    std::lock_guard guard(pendingParametersLock);
+    pendingParameters = parameters;
+    pendingSequence = sequence;
   }
   return StartProcessingOperation(std::move(parameters),
                                   [this](const ProgressReporter& reporter) { return RunProcessing(reporter); });
+}
+
+void HdrPanel::CopyParameters(const ParametersView& parameters, uint64_t sequence) {
+  UpdateOutputParameters(*parameters.Output());
+  UpdateGlareParameters(*parameters.Glare());
+  UpdateBlobParameters(*parameters.Blob());
+  UpdateMantiuk06Parameters(*parameters.Mantiuk06());
+  parametersCopied = sequence;
+  std::lock_guard guard(pendingParametersLock);
+  if (pendingSequence <= sequence) pendingParameters.reset();
+}
+
+void HdrPanel::CopyPendingParameters() {
+  std::shared_ptr<ParametersView> pending;
+  uint64_t sequence = 0;
+  {
+    std::lock_guard guard(pendingParametersLock);
+    if (!pendingParameters || pendingSequence <= parametersCopied) return;
+    pending = pendingParameters;
+    sequence = pendingSequence;
+  }
+  CopyParameters(*pending, sequence);
 }
 
 void HdrPanel::UpdateOutputParameters(const ParameterView_Output& output) {
@@ -65,6 +93,10 @@ void HdrPanel::UpdateMantiuk06Parameters(const ParameterView_Mantiuk06& mantiuk0
 }
 
 bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
+  {
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    CopyPendingParameters();
+  }
   UpdateProgress progress;
   reporter.Report(progress);
   if (!loadingComplete || !imageLoaded) return false;

@@ -39,8 +39,12 @@ QApplication& Application() {
   return *app;
 }
 
+// Sleeps in the event loop between events (processEvents with a time limit
+// would poll and take a core from the run); the timer bounds each sleep.
 void RunUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  QTimer wake;
+  wake.start(5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // The page shown after an activation with the sample, once its first run

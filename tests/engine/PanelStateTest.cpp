@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "ImageFileHelpers.h"
@@ -196,6 +198,63 @@ TEST_F(PanelTest, AChangeMadeWhileARunWorksSurvivesThatRun) {
   const std::vector<std::wstring> log = LogMessages(*panel);
   EXPECT_NE(log.back().find(L"Contrast factor = 0.60 (changed)"), std::wstring::npos) << Narrow(log.back());
   EXPECT_FALSE(panel->mantiuk06Parameters.contrastFactorChanged);
+}
+
+TEST_F(PanelTest, RequestsMadeWhileAStageHoldsTheLockDoNotWaitAndTheNewestWins) {
+  auto panel = MakeReadyPanel();
+  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  ASSERT_TRUE(Await(panel->ProcessAsync(MakeParameters())));
+  const float before = panel->mantiuk06Parameters.contrastFactor;
+
+  // A stage's hold on the lock, on another thread. It lets go once both
+  // requests have returned; should a request wait for the lock instead, the
+  // hold ends on its own after a minute and the request copies in place,
+  // which the check below reports.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, returned = false;
+  std::thread stage([&] {
+    panel->criticalSection.lock();
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::minutes(1), [&] { return returned; });
+    panel->criticalSection.unlock();
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  auto older = MakeParameters();
+  older->Mantiuk06()->ContrastFactor(0.55f);
+  auto newer = MakeParameters();
+  newer->Mantiuk06()->ContrastFactor(0.65f);
+  auto first = panel->ProcessAsync(older);
+  auto second = panel->ProcessAsync(newer);
+  const float whileHeld = panel->mantiuk06Parameters.contrastFactor;  // writers need the lock
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+    changed.notify_all();
+  }
+  stage.join();
+  EXPECT_EQ(whileHeld, before) << "a request waited for the lock to copy its parameters";
+
+  // Whichever run starts first copies the newer snapshot; the older is dropped.
+  EXPECT_TRUE(Await(first));
+  EXPECT_TRUE(Await(second));
+  EXPECT_EQ(panel->mantiuk06Parameters.contrastFactor, 0.65f);
+  bool copiedOlder = false;
+  for (const std::wstring& line : LogMessages(*panel))
+    copiedOlder |= line.find(L"Contrast factor = 0.55") != std::wstring::npos;
+  EXPECT_FALSE(copiedOlder) << "the older snapshot was copied after the newer one";
+
+  // With the lock free the copy is made at once, as before.
+  auto free = MakeParameters();
+  free->Mantiuk06()->ContrastFactor(0.45f);
+  auto third = panel->ProcessAsync(free);
+  EXPECT_EQ(panel->mantiuk06Parameters.contrastFactor, 0.45f);
+  EXPECT_TRUE(Await(third));
 }
 
 TEST_F(PanelTest, DeviceLossDuringARunEndsItAndLeavesNoImage) {
