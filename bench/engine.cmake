@@ -1,11 +1,11 @@
 # Opening a photograph and the first processing run at two sizes: time per
 # stage against a full-image Copy pass, and peak memory against the textures made.
 find_program(OIIOTOOL oiiotool REQUIRED)
-lumivex_benchmark(bench_engine SOURCES engine/EngineBenchmark.cpp LIBS lumivex_engine Qt6::Widgets)
+lumivex_benchmark(bench_engine SOURCES engine/EngineBenchmark.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
 target_compile_definitions(bench_engine PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
                                                 OIIOTOOL="${OIIOTOOL}")
 
 # The glare stage: whole runs and its parts against a Copy pass and the FFT.
-lumivex_benchmark(bench_glare SOURCES engine/GlareBenchmark.cpp LIBS lumivex_engine Qt6::Widgets)
+lumivex_benchmark(bench_glare SOURCES engine/GlareBenchmark.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
 target_compile_definitions(bench_glare PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
                                                OIIOTOOL="${OIIOTOOL}")

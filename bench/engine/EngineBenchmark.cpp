@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "PanelBenchSupport.h"
 #include "engine/HdrPanel.h"
 #include "platform/async/QtDispatcher.h"
 #include "platform/storage/ApplicationData.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using namespace Lumivex;
+using namespace benchsupport;
 using Clock = std::chrono::steady_clock;
 
 class BenchPanel : public HdrPanel {
@@ -43,16 +45,6 @@ class BenchPanel : public HdrPanel {
   using HdrPanel::textureOperations;
 };
 
-template <class Op>
-auto Await(const Op& op) {
-  while (op.Status() == Windows::Foundation::AsyncStatus::Started) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return op.GetResults();
-}
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 long PeakResidentKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -60,11 +52,7 @@ long PeakResidentKilobytes() {
 }
 
 std::shared_ptr<ParametersView> Parameters() {
-  auto p = std::make_shared<ParametersView>();
-  p->Output(std::make_shared<ParameterView_Output>());
-  p->Glare(std::make_shared<ParameterView_Glare>());
-  p->Blob(std::make_shared<ParameterView_Blob>());
-  p->Mantiuk06(std::make_shared<ParameterView_Mantiuk06>());
+  auto p = DefaultParameters();
   p->Output()->DisplayOutput(DisplayOutputId::Input);
   return p;
 }
@@ -81,22 +69,10 @@ double TextureBytes(double w, double h) {
          w * h * 8 /* luminance work textures */;
 }
 
-std::filesystem::path ResizedSample(int width, int height) {
-  const auto folder = std::filesystem::temp_directory_path() / ("lumivex-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const auto path = folder / ("studio-" + std::to_string(width) + ".hdr");
-  if (!std::filesystem::exists(path)) {
-    const std::string command = std::string(OIIOTOOL) + " " + LUMIVEX_SAMPLES_DIR + "/studio.hdr --resize " +
-                                std::to_string(width) + "x" + std::to_string(height) + " -o " + path.string();
-    if (std::system(command.c_str()) != 0) return {};
-  }
-  return path;
-}
-
 void OpenAndFirstRun(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = width / 2;
-  const std::filesystem::path sample = ResizedSample(width, height);
+  const std::filesystem::path sample = ResizedSample("lumivex-bench-", width, height);
   if (sample.empty()) {
     state.SkipWithError("oiiotool could not resize the sample");
     return;
@@ -166,7 +142,7 @@ BENCHMARK(OpenAndFirstRun)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark:
 
 // A processed 1024 x 512 image with eight light sources on a swap chain of its size.
 bool PrepareGlarePanel(BenchPanel& panel, benchmark::State& state) {
-  const std::filesystem::path sample = ResizedSample(1024, 512);
+  const std::filesystem::path sample = ResizedSample("lumivex-bench-", 1024, 512);
   Await(panel.InitializeAsync());
   if (sample.empty() || !Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample))) ||
       !Await(panel.ProcessAsync(Parameters()))) {

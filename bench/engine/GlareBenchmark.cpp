@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "PanelBenchSupport.h"
 #include "engine/HdrPanel.h"
 #include "platform/async/QtDispatcher.h"
 #include "platform/storage/ApplicationData.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace Lumivex;
+using namespace benchsupport;
 using Clock = std::chrono::steady_clock;
 
 class BenchPanel : public HdrPanel {
@@ -49,22 +51,8 @@ class BenchPanel : public HdrPanel {
   }
 };
 
-template <class Op>
-auto Await(const Op& op) {
-  while (op.Status() == Windows::Foundation::AsyncStatus::Started) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return op.GetResults();
-}
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 std::shared_ptr<ParametersView> Parameters(float intensity) {
-  auto p = std::make_shared<ParametersView>();
-  p->Output(std::make_shared<ParameterView_Output>());
-  p->Glare(std::make_shared<ParameterView_Glare>());
-  p->Blob(std::make_shared<ParameterView_Blob>());
-  p->Mantiuk06(std::make_shared<ParameterView_Mantiuk06>());
+  auto p = DefaultParameters();
   p->Output()->DisplayOutput(DisplayOutputId::Output);
   p->Output()->GlareIntensity(intensity);
   p->Glare()->WavelengthFrom(380.0f);
@@ -73,18 +61,6 @@ std::shared_ptr<ParametersView> Parameters(float intensity) {
   p->Blob()->LightThreshold(0.9f);
   p->Mantiuk06()->ContrastFactor(0.4f);
   return p;
-}
-
-std::filesystem::path ResizedSample(int width, int height) {
-  const auto folder = std::filesystem::temp_directory_path() / ("lumivex-glare-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const auto path = folder / ("studio-" + std::to_string(width) + ".hdr");
-  if (!std::filesystem::exists(path)) {
-    const std::string command = std::string(OIIOTOOL) + " " + LUMIVEX_SAMPLES_DIR + "/studio.hdr --resize " +
-                                std::to_string(width) + "x" + std::to_string(height) + " -o " + path.string();
-    if (std::system(command.c_str()) != 0) return {};
-  }
-  return path;
 }
 
 // One forward 2-D FFT (rows, then columns) of a w x h pair, buffers made beforehand.
@@ -103,7 +79,7 @@ double FftMilliseconds(BenchPanel& panel, uint32_t w, uint32_t h) {
 void GlareStage(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = width / 2;
-  const std::filesystem::path sample = ResizedSample(width, height);
+  const std::filesystem::path sample = ResizedSample("lumivex-glare-bench-", width, height);
   if (sample.empty()) {
     state.SkipWithError("oiiotool could not resize the sample");
     return;
