@@ -16,10 +16,10 @@
 #include <mutex>
 #include <vector>
 
-#include "app/model/DisplayOutputView.h"
-#include "app/model/ParameterViews.h"
 #include "colormaps/ColorMap.h"
 #include "engine/HdrPanel.h"
+#include "model/DisplayOutputView.h"
+#include "model/ParameterViews.h"
 #include "platform/controls/Controls.h"
 #include "platform/ui/CoreDispatcher.h"
 #include "platform/ui/Event.h"

@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 
 #include "app/MainPage.h"
-#include "app/model/ValueConverters.h"
 #include "engine/glare/WavelengthToRgb.h"
+#include "model/ValueConverters.h"
 #include "platform/markup/LinearGradientBrush.h"
 
 namespace Lumivex {

@@ -6,7 +6,7 @@
 #include <QUiLoader>
 
 #include "app/XamlMetaDataProvider.h"
-#include "app/model/ValueConverters.h"
+#include "model/ValueConverters.h"
 #include "platform/controls/Controls.h"
 #include "platform/d3d11/ComBase.h"
 

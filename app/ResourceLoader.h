@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/model/DisplayOutputView.h"
+#include "model/DisplayOutputView.h"
 
 namespace Lumivex {
 

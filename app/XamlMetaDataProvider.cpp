@@ -4,11 +4,11 @@
 #include <array>
 
 #include "app/MainPage.h"
-#include "app/model/Colors.h"
-#include "app/model/DisplayOutputView.h"
-#include "app/model/ImageDetailsView.h"
-#include "app/model/ValueConverters.h"
 #include "engine/HdrPanel.h"
+#include "model/Colors.h"
+#include "model/DisplayOutputView.h"
+#include "model/ImageDetailsView.h"
+#include "model/ValueConverters.h"
 #include "platform/d3d11/ComBase.h"
 
 namespace Lumivex {

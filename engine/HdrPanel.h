@@ -18,8 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/ImageDetailsView.h"
-#include "app/model/ParameterViews.h"
 #include "engine/ImageDetails.h"
 #include "engine/ParameterGroups.h"
 #include "engine/PointerInteraction.h"
@@ -32,6 +30,8 @@
 #include "gpu/GpuFft.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
+#include "model/ImageDetailsView.h"
+#include "model/ParameterViews.h"
 #include "platform/async/AsyncOperation.h"
 #include "platform/concurrency/Wait.h"
 #include "platform/imaging/DirectXTex.h"

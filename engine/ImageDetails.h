@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model/ImageDetailsView.h"
+#include "model/ImageDetailsView.h"
 #include "platform/d3d11/DxgiFormat.h"
 
 namespace Lumivex {

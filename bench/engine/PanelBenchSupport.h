@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model/ParameterViews.h"
+#include "model/ParameterViews.h"
 #include "platform/async/AsyncOperation.h"
 
 namespace benchsupport {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/XamlMetaDataProvider.h"
-#include "app/model/Colors.h"
-#include "app/model/DisplayOutputView.h"
-#include "app/model/ImageDetailsView.h"
+#include "model/Colors.h"
+#include "model/DisplayOutputView.h"
+#include "model/ImageDetailsView.h"
 #include "platform/d3d11/ComBase.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/model/Colors.h"
+#include "model/Colors.h"
 #include "platform/markup/Color.h"
 
 namespace Lumivex {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/model/Colors.h"
-#include "app/model/ValueConverters.h"
+#include "model/Colors.h"
+#include "model/ValueConverters.h"
 #include "platform/d3d11/ComBase.h"
 #include "platform/markup/Brush.h"
 

@@ -1,4 +1,4 @@
-#include "app/model/ParameterViews.h"
+#include "model/ParameterViews.h"
 
 #include <utility>
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/model/DisplayOutputId.h"
 #include "colormaps/ColorMap.h"
+#include "model/DisplayOutputId.h"
 
 namespace Lumivex {
 

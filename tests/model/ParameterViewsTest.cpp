@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "app/model/ParameterViews.h"
 #include "colormaps/BuiltInColorMaps.h"
+#include "model/ParameterViews.h"
 
 namespace Lumivex {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model/Colors.h"
+#include "model/Colors.h"
 
 namespace Lumivex {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/model/DisplayOutputId.h"
+#include "model/DisplayOutputId.h"
 
 namespace Lumivex {
 

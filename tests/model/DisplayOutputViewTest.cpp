@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/model/DisplayOutputView.h"
+#include "model/DisplayOutputView.h"
 
 namespace Lumivex {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/model/Colors.h"
+#include "model/Colors.h"
 
 namespace Lumivex {
 

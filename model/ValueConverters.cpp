@@ -1,4 +1,4 @@
-#include "app/model/ValueConverters.h"
+#include "model/ValueConverters.h"
 
 #include <cmath>
 #include <memory>

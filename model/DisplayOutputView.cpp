@@ -1,4 +1,4 @@
-#include "app/model/DisplayOutputView.h"
+#include "model/DisplayOutputView.h"
 
 #include <mutex>
 
