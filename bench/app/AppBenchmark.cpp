@@ -14,6 +14,7 @@
 #include "app/App.h"
 #include "app/AppWindow.h"
 #include "app/ResourceLoader.h"
+#include "bench/BenchChecks.h"
 #include "platform/async/Dispatcher.h"
 #include "platform/storage/ApplicationData.h"
 #include "platform/ui/CoreDispatcher.h"
@@ -47,16 +48,25 @@ void RunUntil(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+// Waits until the page's runs show their result or its panel logs a failure
+// after the offset `mark` of its log; false, with the benchmark stopped, on a failure.
+bool AwaitResult(benchmark::State& state, Lumivex::MainPage* page, size_t mark, const char* what) {
+  auto* status = page->findChild<QLabel*>("statusText");
+  RunUntil([&] {
+    return (page->ResultAvailable() && status->text() == "Status: Done") ||
+           !benchcheck::LoggedFailure(page->Panel()->GetLog(), mark).empty();
+  });
+  return benchcheck::LogClean(state, page->Panel()->GetLog(), mark, what);
+}
+
 // The page shown after an activation with the sample, once its first run
-// has shown its result.
-Lumivex::MainPage* ActivateAndWait(Lumivex::App& app) {
+// has shown its result; null, with the benchmark stopped, when it failed.
+Lumivex::MainPage* ActivateAndWait(Lumivex::App& app, benchmark::State& state) {
   auto args = std::make_shared<Lumivex::FileActivatedEventArgs>();
   args->Files.emplace_back(std::filesystem::path(LUMIVEX_SAMPLES_DIR) / "studio.hdr");
   app.OnFileActivated(args);
   auto* page = Lumivex::Window::Current().findChild<Lumivex::MainPage*>();
-  auto* status = page->findChild<QLabel*>("statusText");
-  RunUntil([&] { return page->ResultAvailable() && status->text() == "Status: Done"; });
-  return page;
+  return AwaitResult(state, page, 0, "the first run") ? page : nullptr;
 }
 
 void BM_ActivationToFirstResult(benchmark::State& state) {
@@ -64,9 +74,9 @@ void BM_ActivationToFirstResult(benchmark::State& state) {
   Lumivex::App app;
   for (auto _ : state) {
     const auto start = Clock::now();
-    Lumivex::MainPage* page = ActivateAndWait(app);
+    Lumivex::MainPage* page = ActivateAndWait(app, state);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    benchmark::DoNotOptimize(page);
+    if (!page) break;
     // The page goes with the next navigation; let the window drop it now.
     state.PauseTiming();
     Lumivex::Window::Current().SetContent(nullptr);
@@ -82,11 +92,12 @@ BENCHMARK(BM_ActivationToFirstResult)->UseManualTime()->Unit(benchmark::kMillise
 void BM_SliderDragDuringRuns(benchmark::State& state) {
   Application();
   Lumivex::App app;
-  Lumivex::MainPage* page = ActivateAndWait(app);
+  Lumivex::MainPage* page = ActivateAndWait(app, state);
+  if (!page) return;
   auto* slider = page->findChild<Controls::Slider*>("contrastFactorSlider");
-  auto* status = page->findChild<QLabel*>("statusText");
   double longestMs = 0.0;
   for (auto _ : state) {
+    const size_t mark = page->Panel()->GetLog().size();
     Clock::time_point last = Clock::now();
     double longest = 0.0;
     QTimer ticker;
@@ -106,11 +117,13 @@ void BM_SliderDragDuringRuns(benchmark::State& state) {
     const auto start = Clock::now();
     ticker.start();
     drag.start();
-    RunUntil([&] { return moves == 20 && page->ResultAvailable() && status->text() == "Status: Done"; });
+    RunUntil([&] { return moves == 20; });
+    const bool shown = AwaitResult(state, page, mark, "a run during the drag");
     // The last run's completion may still be queued behind its report.
     QCoreApplication::processEvents();
     ticker.stop();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!shown) break;
     longestMs = std::max(longestMs, longest);
   }
   state.counters["longest_unresponsive_ms"] = longestMs;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "PanelBenchSupport.h"
+#include "bench/BenchChecks.h"
 #include "engine/HdrPanel.h"
 #include "platform/async/QtDispatcher.h"
 #include "platform/storage/ApplicationData.h"
@@ -79,27 +80,28 @@ void OpenAndFirstRun(benchmark::State& state) {
   }
   for (auto _ : state) {
     BenchPanel panel;
+    const size_t mark = LogMark(panel);
     Await(panel.InitializeAsync());
     const long memoryBefore = PeakResidentKilobytes();
 
     const auto t0 = Clock::now();
     const bool opened = Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample)));
     const auto t1 = Clock::now();
-    if (!opened) {
-      state.SkipWithError("open failed");
-      return;
-    }
+    if (!Succeeded(state, panel, mark, opened, "open")) break;
     // The statistics stage alone, as the first run would do it.
     ProgressReporter reporter([](const UpdateProgress&) {});
     UpdateProgress progress;
     panel.ComputeImageStatistics(reporter, progress);
     const auto t2 = Clock::now();
-    // The rest of the first run (statistics now skipped): presentation and the log line.
-    Await(panel.ProcessAsync(Parameters()));
+    // The rest of the first run (statistics now skipped): tone mapping, light
+    // sources, glare, presentation and the log line.
+    const bool ran = Await(panel.ProcessAsync(Parameters()));
     const auto t3 = Clock::now();
+    if (!Succeeded(state, panel, mark, ran, "the first run")) break;
 
     // One full-image Copy pass, completed by reading back one texel-sized result.
     double copyMs = 0;
+    benchcheck::Calls calls;
     {
       concurrency::critical_section::scoped_lock lock(panel.criticalSection);
       auto levels =
@@ -111,7 +113,7 @@ void OpenAndFirstRun(benchmark::State& state) {
       constexpr int kCopies = 8;
       const auto c0 = Clock::now();
       for (int i = 0; i < kCopies; ++i) {
-        panel.textureOperations.Copy(panel.context.Get(), panel.scratchTexture, panel.inputTexture);
+        calls.Note(panel.textureOperations.Copy(panel.context.Get(), panel.scratchTexture, panel.inputTexture), "Copy");
       }
       finish();
       copyMs = Milliseconds(Clock::now() - c0) / kCopies;
@@ -120,9 +122,10 @@ void OpenAndFirstRun(benchmark::State& state) {
     const auto k0 = Clock::now();
     {
       RenderTexture fresh;
-      fresh.Create(panel.device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT);
+      calls.Note(fresh.Create(panel.device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT), "a texture creation");
     }
     const double createMs = Milliseconds(Clock::now() - k0);
+    if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, panel.device.Get())) break;
     const double grown = (PeakResidentKilobytes() - memoryBefore) * 1024.0;
     const double textures = TextureBytes(width, height);
 
@@ -143,10 +146,14 @@ BENCHMARK(OpenAndFirstRun)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark:
 // A processed 1024 x 512 image with eight light sources on a swap chain of its size.
 bool PrepareGlarePanel(BenchPanel& panel, benchmark::State& state) {
   const std::filesystem::path sample = ResizedSample("lumivex-bench-", 1024, 512);
+  if (sample.empty()) {
+    state.SkipWithError("oiiotool could not resize the sample");
+    return false;
+  }
+  const size_t mark = LogMark(panel);
   Await(panel.InitializeAsync());
-  if (sample.empty() || !Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample))) ||
-      !Await(panel.ProcessAsync(Parameters()))) {
-    state.SkipWithError("open or run failed");
+  if (!Succeeded(state, panel, mark, Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample))), "open") ||
+      !Succeeded(state, panel, mark, Await(panel.ProcessAsync(Parameters())), "the run")) {
     return false;
   }
   panel.SizeChanged.Raise(panel, ui::SizeChangedEventArgs{{1024.0f, 512.0f}});
@@ -170,6 +177,7 @@ bool PrepareGlarePanel(BenchPanel& panel, benchmark::State& state) {
 void HoverThatRecomposes(benchmark::State& state) {
   BenchPanel panel;
   if (!PrepareGlarePanel(panel, state)) return;
+  const size_t mark = LogMark(panel);
   int event = 0;
   for (auto _ : state) {
     // On a source and off it in turn: every event changes the flags.
@@ -178,6 +186,8 @@ void HoverThatRecomposes(benchmark::State& state) {
     panel.OnPointer(nullptr, args);
     while (panel.pendingHover) QCoreApplication::processEvents();
   }
+  // Checked once at the end: a look per event would be timed with it.
+  Succeeded(state, panel, mark, true, "a pointer event");
 }
 BENCHMARK(HoverThatRecomposes)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -188,9 +198,11 @@ void LightSourceAnimationFrame(benchmark::State& state) {
   // The composite, seven highlight frames and the composite again per source, the output at the end.
   constexpr int kFrames = 1 + 8 * (7 + 1) + 1;
   for (auto _ : state) {
+    const size_t mark = LogMark(panel);
     const auto t0 = Clock::now();
-    Await(panel.StartAnimationAsync(Parameters()));
+    const bool ran = Await(panel.StartAnimationAsync(Parameters()));
     state.counters["frame_ms"] = Milliseconds(Clock::now() - t0) / kFrames;
+    if (!Succeeded(state, panel, mark, ran, "the animation")) break;
   }
 }
 BENCHMARK(LightSourceAnimationFrame)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "PanelBenchSupport.h"
+#include "bench/BenchChecks.h"
 #include "engine/HdrPanel.h"
 #include "platform/async/QtDispatcher.h"
 #include "platform/storage/ApplicationData.h"
@@ -53,13 +54,9 @@ class BenchPanel : public HdrPanel {
 
 std::shared_ptr<ParametersView> Parameters(float intensity) {
   auto p = DefaultParameters();
-  p->Output()->DisplayOutput(DisplayOutputId::Output);
   p->Output()->GlareIntensity(intensity);
-  p->Glare()->WavelengthFrom(380.0f);
-  p->Glare()->WavelengthTo(770.0f);
   p->Blob()->BlobThreshold(0.1f);
   p->Blob()->LightThreshold(0.9f);
-  p->Mantiuk06()->ContrastFactor(0.4f);
   return p;
 }
 
@@ -86,16 +83,21 @@ void GlareStage(benchmark::State& state) {
   }
   for (auto _ : state) {
     BenchPanel panel;
+    const size_t mark = LogMark(panel);
     Await(panel.InitializeAsync());
-    if (!Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample)))) {
-      state.SkipWithError("open failed");
-      return;
+    if (!Succeeded(state, panel, mark, Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample))),
+                   "open")) {
+      break;
     }
     const auto r0 = Clock::now();
-    Await(panel.ProcessAsync(Parameters(1.0f)));
+    const bool first = Await(panel.ProcessAsync(Parameters(1.0f)));
     const auto r1 = Clock::now();
-    Await(panel.ProcessAsync(Parameters(2.0f)));  // glare intensity alone changed
+    const bool second = Await(panel.ProcessAsync(Parameters(2.0f)));  // glare intensity alone changed
     const auto r2 = Clock::now();
+    if (!Succeeded(state, panel, mark, first, "the first run") ||
+        !Succeeded(state, panel, mark, second, "the intensity run")) {
+      break;
+    }
 
     concurrency::critical_section::scoped_lock lock(panel.criticalSection);
     const GlareSizes sizes = ComputeGlareSizes(panel.imageDetails.width, panel.imageDetails.height);
@@ -116,20 +118,31 @@ void GlareStage(benchmark::State& state) {
                         panel.brightPixelsTexture);
     panel.Finish();
     const auto s3 = Clock::now();
-    panel.textureOperations.LinearCombination(panel.context.Get(), panel.outputTexture, panel.toneMappedTexture,
-                                              glm::vec3(1.0f), panel.convolvedGlareTexture, glm::vec3(2.0f));
+    benchcheck::Calls calls;
+    calls.Note(
+        panel.textureOperations.LinearCombination(panel.context.Get(), panel.outputTexture, panel.toneMappedTexture,
+                                                  glm::vec3(1.0f), panel.convolvedGlareTexture, glm::vec3(2.0f)),
+        "the composite");
     panel.Finish();
     const auto s4 = Clock::now();
 
     constexpr int kCopies = 8;
     const auto c0 = Clock::now();
     for (int i = 0; i < kCopies; ++i) {
-      panel.textureOperations.Copy(panel.context.Get(), panel.scratchTexture, panel.inputTexture);
+      calls.Note(panel.textureOperations.Copy(panel.context.Get(), panel.scratchTexture, panel.inputTexture), "Copy");
     }
     panel.Finish();
     const double copy = Milliseconds(Clock::now() - c0) / kCopies;
     const double fftFilter = FftMilliseconds(panel, sizes.apertureSide, sizes.apertureSide);
     const double fftConvolution = FftMilliseconds(panel, sizes.convolutionWidth, sizes.convolutionHeight);
+    // The stage's parts report failures only through the device and the layer.
+    if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, panel.device.Get()) ||
+        !benchcheck::Wrote(state,
+                           panel.textureOperations.ReadBackTexture(panel.device.Get(), panel.context.Get(),
+                                                                   panel.convolvedGlareTexture),
+                           "the convolved glare")) {
+      break;
+    }
 
     auto report = [&](const char* name, double ms) {
       state.counters[std::string(name) + "_ms"] = ms;

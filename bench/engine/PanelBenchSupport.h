@@ -1,14 +1,18 @@
-// What the panel benchmarks share: waiting for an operation, the resized
-// sample photograph and a full set of parameter groups.
+// What the panel benchmarks share: waiting for an operation, telling whether
+// it succeeded, the resized sample photograph and the page's parameters.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "engine/HdrPanel.h"
 #include "model/ParameterViews.h"
 #include "platform/async/AsyncOperation.h"
 
@@ -30,11 +34,21 @@ inline double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Where the panel's log ends now; what operations add later is read from there.
+size_t LogMark(const Lumivex::HdrPanel& panel);
+
+// An operation that completed with `result` succeeded when the result is
+// true, nothing the panel logged since `mark` reports a failure (a run
+// catches its failures and logs them) and the layer carried out every call.
+// Otherwise stops the benchmark with `what` and the logged line, and returns
+// false.
+bool Succeeded(benchmark::State& state, const Lumivex::HdrPanel& panel, size_t mark, bool result, const char* what);
+
 // "studio.hdr" resized by oiiotool into a folder of this process, made once
 // per size; empty when oiiotool fails.
 std::filesystem::path ResizedSample(const std::string& folderPrefix, int width, int height);
 
-// The four groups with their defaults.
+// The four groups with the values the page starts with.
 std::shared_ptr<Lumivex::ParametersView> DefaultParameters();
 
 }  // namespace benchsupport

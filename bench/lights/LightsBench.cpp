@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchChecks.h"
 #include "engine/lights/BlobDetection.h"
 #include "engine/lights/LightSourceExtraction.h"
 #include "platform/concurrency/CriticalSection.h"
@@ -109,12 +110,14 @@ void BM_Copy(benchmark::State& state) {
   constexpr int kPasses = 16;
   double sum = 0;
   for (auto _ : state) {
+    benchcheck::Calls calls;
     const auto start = Clock::now();
-    for (int i = 0; i < kPasses; ++i) (void)gpu.operations.Copy(gpu.context.Get(), target, source);
+    for (int i = 0; i < kPasses; ++i) calls.Note(gpu.operations.Copy(gpu.context.Get(), target, source), "Copy");
     gpu.Finish(target);
     const double seconds = Seconds(start) / kPasses;
     state.SetIterationTime(seconds);
     sum += seconds;
+    if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, gpu.device.Get())) break;
   }
   copySeconds[state.range(0)] = sum / double(state.iterations());
 }
@@ -125,7 +128,7 @@ struct LevelCosts {
 };
 
 LevelCosts MeasureLevel(Gpu& gpu, uint32_t w, uint32_t h, const BlobLevelStep& step, RenderTexture& luminance,
-                        RenderTexture& mask, float threshold, int repeat) {
+                        RenderTexture& mask, float threshold, int repeat, benchcheck::Calls& calls) {
   RenderTexture a = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT), b = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT);
   RenderTexture ring[3] = {gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT), gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT),
                            gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT)};
@@ -141,23 +144,25 @@ LevelCosts MeasureLevel(Gpu& gpu, uint32_t w, uint32_t h, const BlobLevelStep& s
     return Seconds(start) / repeat;
   };
   LevelCosts costs;
-  costs.blur = timed([&] { (void)op.Blur(c, b, a, luminance, s, 3.0f); }, b);
+  costs.blur = timed([&] { calls.Note(op.Blur(c, b, a, luminance, s, 3.0f), "Blur"); }, b);
   costs.response = timed(
       [&] {
-        (void)op.Blur(c, b, a, luminance, s, 3.0f);
-        (void)op.Laplace(c, a, b);
-        (void)op.ConstantMultiplication(c, b, a, glm::vec3(s * s));
-        (void)op.Absolute(c, ring[0], b);
+        calls.Note(op.Blur(c, b, a, luminance, s, 3.0f), "Blur");
+        calls.Note(op.Laplace(c, a, b), "Laplace");
+        calls.Note(op.ConstantMultiplication(c, b, a, glm::vec3(s * s)), "ConstantMultiplication");
+        calls.Note(op.Absolute(c, ring[0], b), "Absolute");
       },
       ring[0]);
-  (void)op.Copy(c, ring[1], ring[0]);
-  (void)op.Copy(c, ring[2], ring[0]);
+  calls.Note(op.Copy(c, ring[1], ring[0]), "Copy");
+  calls.Note(op.Copy(c, ring[2], ring[0]), "Copy");
   costs.findExtrema = timed(
       [&] {
-        (void)op.Dispatch(
-            c, gpu.shaders.findExtremaComputeShader.Get(), {extrema.GetRenderTargetView()},
-            {extrema.GetUnorderedAccessView()}, {},
-            {ring[0].GetShaderResourceView(), ring[1].GetShaderResourceView(), ring[2].GetShaderResourceView()}, w, h);
+        calls.Note(op.Dispatch(c, gpu.shaders.findExtremaComputeShader.Get(), {extrema.GetRenderTargetView()},
+                               {extrema.GetUnorderedAccessView()}, {},
+                               {ring[0].GetShaderResourceView(), ring[1].GetShaderResourceView(),
+                                ring[2].GetShaderResourceView()},
+                               w, h),
+                   "FindExtrema");
       },
       extrema);
   const BlobParameterBlock block{step.radius, threshold, {0, 0}};
@@ -165,8 +170,9 @@ LevelCosts MeasureLevel(Gpu& gpu, uint32_t w, uint32_t h, const BlobLevelStep& s
   c->UpdateSubresource(buffer, 0, nullptr, &block, 0, 0);
   costs.makeMask = timed(
       [&] {
-        (void)op.Dispatch(c, gpu.shaders.makeMaskComputeShader.Get(), {}, {mask.GetUnorderedAccessView()}, {buffer},
-                          {extrema.GetShaderResourceView()}, w, h);
+        calls.Note(op.Dispatch(c, gpu.shaders.makeMaskComputeShader.Get(), {}, {mask.GetUnorderedAccessView()},
+                               {buffer}, {extrema.GetShaderResourceView()}, w, h),
+                   "MakeMask");
       },
       mask);
   return costs;
@@ -181,7 +187,8 @@ void BM_BlobLevels(benchmark::State& state) {
   RenderTexture input = gpu.Texture(w, h, DXGI_FORMAT_R32G32B32A32_FLOAT, texels.data());
   RenderTexture luminance = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT);
   RenderTexture mask = gpu.Texture(w, h, DXGI_FORMAT_R8_UNORM);
-  (void)gpu.operations.Luminance(gpu.context.Get(), luminance, input);
+  benchcheck::Calls calls;
+  calls.Note(gpu.operations.Luminance(gpu.context.Get(), luminance, input), "Luminance");
   const auto [lo, hi] = LuminanceRange(texels);
   const std::vector<BlobLevelStep> schedule = BlobSchedule(BlobLevelCount(w, h));
   const double copy = copySeconds[state.range(0)];
@@ -190,10 +197,11 @@ void BM_BlobLevels(benchmark::State& state) {
     levels.clear();
     double total = 0;
     for (const BlobLevelStep& step : schedule) {
-      levels.push_back(MeasureLevel(gpu, w, h, step, luminance, mask, (hi - lo) * 0.1f, 3));
+      levels.push_back(MeasureLevel(gpu, w, h, step, luminance, mask, (hi - lo) * 0.1f, 3, calls));
       total += levels.back().response + levels.back().findExtrema + levels.back().makeMask;
     }
     state.SetIterationTime(total);
+    if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, gpu.device.Get())) return;
   }
   double worstMakeMask = 0, sumMakeMask = 0, sumFind = 0, sumResponse = 0;
   for (size_t n = 0; n < levels.size(); ++n) {
@@ -232,15 +240,17 @@ void BM_DetectBlobs(benchmark::State& state) {
   const BlobSettings settings{true, true, true, 0.1f, 0.9f, w, h, lo, hi};
   const std::vector<BlobLevelStep> schedule = BlobSchedule(BlobLevelCount(w, h));
   // The Blur calls alone, at the scales of the responses.
-  (void)gpu.operations.Luminance(gpu.context.Get(), luminance, input);
+  benchcheck::Calls calls;
+  calls.Note(gpu.operations.Luminance(gpu.context.Get(), luminance, input), "Luminance");
   gpu.Finish(luminance);
   auto blurStart = Clock::now();
   for (const BlobLevelStep& step : schedule) {
     for (const BlobResponseJob& job : step.responses)
-      (void)gpu.operations.Blur(gpu.context.Get(), b, a, luminance, job.scale, 3.0f);
+      calls.Note(gpu.operations.Blur(gpu.context.Get(), b, a, luminance, job.scale, 3.0f), "Blur");
   }
   gpu.Finish(b);
   const double blurs = Seconds(blurStart);
+  if (!calls.Succeeded(state)) return;
   double sum = 0;
   for (auto _ : state) {
     UpdateProgress progress;
@@ -252,6 +262,12 @@ void BM_DetectBlobs(benchmark::State& state) {
     const double seconds = Seconds(start);
     state.SetIterationTime(seconds);
     sum += seconds;
+    // The stage examines no GPU failure: the device, the layer and its image tell.
+    if (!benchcheck::DeviceWorked(state, gpu.device.Get()) ||
+        !benchcheck::Wrote(state, gpu.operations.ReadBackTexture(gpu.device.Get(), gpu.context.Get(), bright),
+                           "the bright-pixel image")) {
+      return;
+    }
   }
   const double mean = sum / double(state.iterations());
   state.counters["blur_ms"] = blurs * 1e3;
@@ -279,7 +295,12 @@ void BM_ExtractLightSources(benchmark::State& state) {
   std::vector<std::vector<float>> luminances, masks;
   std::vector<bool> enabled;
   for (auto _ : state) {
-    ExtractLightSources(image, w, h, folder, KMeansClustering(1), {positions, luminances, masks, enabled});
+    const std::string unwritten =
+        ExtractLightSources(image, w, h, folder, KMeansClustering(1), {positions, luminances, masks, enabled});
+    if (!unwritten.empty() || positions.empty()) {
+      state.SkipWithError(unwritten.empty() ? "no light source found" : unwritten.c_str());
+      break;
+    }
   }
   state.counters["bright_pixels"] = double(bright);
   state.counters["sources"] = double(positions.size());

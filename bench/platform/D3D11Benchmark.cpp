@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/BenchChecks.h"
 #include "platform/d3d11/D3D11.h"
 #include "platform/d3d11/Testing.h"
 
@@ -124,6 +125,8 @@ void BM_SmallDispatches(benchmark::State& state) {
     g.Finish(textures[1].Get());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  // Dispatch and the binding calls return nothing: a refused one leaves a layer message.
+  if (!benchcheck::DeviceWorked(state, g.device.Get())) return;
   auto after = d3d11test::GetCounters(c);
   double runs = double(state.iterations());
   state.counters["us_per_dispatch"] = seconds / (runs * kDispatches) * 1e6;
@@ -145,6 +148,7 @@ void BM_UploadCreate(benchmark::State& state) {
   std::vector<float> image = LargeImage();
   g.Texture(kLarge, image.data());  // the first creation also faults in fresh pages; later ones reuse them
   for (auto _ : state) benchmark::DoNotOptimize(g.Texture(kLarge, image.data()));
+  if (!benchcheck::DeviceWorked(state, g.device.Get())) return;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBytes));
 }
 BENCHMARK(BM_UploadCreate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -158,6 +162,7 @@ void BM_UploadUpdate(benchmark::State& state) {
     g.context->UpdateSubresource(texture.Get(), 0, nullptr, image.data(), kLarge * 16, 0);
     g.Finish(texture.Get());
   }
+  if (!benchcheck::DeviceWorked(state, g.device.Get())) return;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBytes));
 }
 BENCHMARK(BM_UploadUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -178,6 +183,7 @@ void BM_Readback(benchmark::State& state) {
     benchmark::DoNotOptimize(static_cast<float*>(m.pData)[kLargeBytes / 4 - 1]);
     g.context->Unmap(staging.Get(), 0);
   }
+  if (!benchcheck::DeviceWorked(state, g.device.Get())) return;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBytes));
 }
 BENCHMARK(BM_Readback)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -220,6 +226,7 @@ void BM_CopyDispatch(benchmark::State& state) {
     g.Finish(target.Get());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  if (!benchcheck::DeviceWorked(state, g.device.Get())) return;
   state.counters["ratio_to_memcpy"] = seconds / double(state.iterations()) / memcpyBest;
   ID3D11UnorderedAccessView* noUav = nullptr;
   c->CSSetUnorderedAccessViews(0, 1, &noUav, nullptr);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchChecks.h"
 #include "platform/imaging/DirectXTex.h"
 #include "platform/imaging/InProcessReading.h"
 
@@ -40,9 +41,9 @@ void BM_OpenInDecoderProcess(benchmark::State& state) {
   const auto path = Photograph(state.range(0), state.range(1)).wstring();
   ScratchImage image;
   // The decoder server starts once per program run, at its first read.
-  if (FAILED(LoadFromHDRFile(path.c_str(), nullptr, image))) state.SkipWithError("read failed");
+  if (!benchcheck::Succeeded(state, LoadFromHDRFile(path.c_str(), nullptr, image), "the read")) return;
   for (auto _ : state) {
-    if (FAILED(LoadFromHDRFile(path.c_str(), nullptr, image))) state.SkipWithError("read failed");
+    if (!benchcheck::Succeeded(state, LoadFromHDRFile(path.c_str(), nullptr, image), "the read")) break;
     benchmark::DoNotOptimize(image.GetPixels());
   }
 }
@@ -51,7 +52,7 @@ void BM_OpenInProcess(benchmark::State& state) {
   const auto path = Photograph(state.range(0), state.range(1));
   ScratchImage image;
   for (auto _ : state) {
-    if (FAILED(detail::ReadInProcess(detail::ReaderKind::Hdr, path, image))) state.SkipWithError("read failed");
+    if (!benchcheck::Succeeded(state, detail::ReadInProcess(detail::ReaderKind::Hdr, path, image), "the read")) break;
     benchmark::DoNotOptimize(image.GetPixels());
   }
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchChecks.h"
 #include "gpu/GpuFft.h"
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
@@ -76,15 +77,17 @@ Gpu& Shared() {
 }
 
 // Runs pass() `repeat` times per iteration, then waits for the GPU, and
-// reports the rate for `bytes` moved per pass.
+// reports the rate for `bytes` moved per pass. pass() notes its calls' results.
 template <class Pass>
 void MeasurePasses(benchmark::State& state, double bytes, ID3D11Texture2D* written, Pass pass, int repeat = 1) {
   Gpu& gpu = Shared();
-  pass();
+  benchcheck::Calls calls;
+  pass(calls);
   gpu.Finish(written);
   for (auto _ : state) {
-    for (int i = 0; i < repeat; ++i) pass();
+    for (int i = 0; i < repeat; ++i) pass(calls);
     gpu.Finish(written);
+    if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, gpu.device.Get())) return;
   }
   const double moved = bytes * repeat * state.iterations();
   state.SetBytesProcessed(static_cast<int64_t>(moved));
@@ -95,15 +98,18 @@ void BM_Copy(benchmark::State& state) {
   Gpu& gpu = Shared();
   MeasurePasses(
       state, 2 * kTextureBytes, gpu.target.GetTexture(),
-      [&] { gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a); }, kPassesPerWait);
+      [&](benchcheck::Calls& calls) { calls.Note(gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a), "Copy"); },
+      kPassesPerWait);
 }
 
 void BM_LinearCombination(benchmark::State& state) {
   Gpu& gpu = Shared();
   MeasurePasses(
       state, 3 * kTextureBytes, gpu.target.GetTexture(),
-      [&] {
-        gpu.operations.LinearCombination(gpu.context.Get(), gpu.target, gpu.a, glm::vec3(0.5f), gpu.b, glm::vec3(2.0f));
+      [&](benchcheck::Calls& calls) {
+        calls.Note(gpu.operations.LinearCombination(gpu.context.Get(), gpu.target, gpu.a, glm::vec3(0.5f), gpu.b,
+                                                    glm::vec3(2.0f)),
+                   "LinearCombination");
       },
       kPassesPerWait);
 }
@@ -115,8 +121,8 @@ void BM_SumWithReadBack(benchmark::State& state) {
   // The source once, then every level written once and read once by the next pass.
   double levelBytes = 0;
   for (const RenderTexture& level : levels) levelBytes += double(level.width) * level.height * 16;
-  MeasurePasses(state, kTextureBytes + 2 * levelBytes, levels[0].GetTexture(), [&] {
-    gpu.operations.Sum(gpu.context.Get(), levels, gpu.a);
+  MeasurePasses(state, kTextureBytes + 2 * levelBytes, levels[0].GetTexture(), [&](benchcheck::Calls& calls) {
+    calls.Note(gpu.operations.Sum(gpu.context.Get(), levels, gpu.a), "Sum");
     benchmark::DoNotOptimize(gpu.operations.ReadBackTexture(gpu.device.Get(), gpu.context.Get(), levels[0]));
   });
 }
@@ -137,7 +143,8 @@ void BM_FftPass(benchmark::State& state) {
   GpuFft& fft = SharedFft();
   const int direction = static_cast<int>(state.range(0));
   const int passes = fft.log2Sizes[direction];
-  MeasurePasses(state, passes * 4 * kTextureBytes, fft.textures[0].Get(), [&] { fft.Run(direction, 0); });
+  MeasurePasses(state, passes * 4 * kTextureBytes, fft.textures[0].Get(),
+                [&](benchcheck::Calls&) { fft.Run(direction, 0); });
   state.counters["ms_per_pass"] = benchmark::Counter(passes * state.iterations() / 1000.0,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -145,7 +152,7 @@ void BM_FftPass(benchmark::State& state) {
 void BM_Fft2dForward(benchmark::State& state) {
   GpuFft& fft = SharedFft();
   const int passes = fft.log2Sizes[0] + fft.log2Sizes[1];
-  MeasurePasses(state, passes * 4 * kTextureBytes, fft.textures[0].Get(), [&] {
+  MeasurePasses(state, passes * 4 * kTextureBytes, fft.textures[0].Get(), [&](benchcheck::Calls&) {
     fft.Run(0, 0);
     fft.Run(1, 0);
   });
@@ -161,6 +168,11 @@ void BM_Fftw2dForward(benchmark::State& state) {
   const int n[2] = {int(kSize), int(kSize)};
   auto* data = fftwf_alloc_complex(size_t{kSize} * kSize * 4);
   fftwf_plan plan = fftwf_plan_many_dft(2, n, 4, data, nullptr, 4, 1, data, nullptr, 4, 1, FFTW_FORWARD, FFTW_MEASURE);
+  if (!data || !plan) {
+    state.SkipWithError("FFTW could not plan the transform");
+    fftwf_free(data);
+    return;
+  }
   for (size_t i = 0; i < size_t{kSize} * kSize * 4; ++i) data[i][0] = data[i][1] = float(i % 7);
   for (auto _ : state) fftwf_execute(plan);
   fftwf_destroy_plan(plan);
@@ -175,25 +187,31 @@ BENCHMARK(BM_FftPass)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->U
 BENCHMARK(BM_Fft2dForward)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fftw2dForward)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The Copy rate every "of_copy" refers to, measured before the benchmarks.
-void CalibrateCopy() {
+// The Copy rate every "of_copy" refers to, measured before the benchmarks;
+// false when a Copy failed.
+bool CalibrateCopy() {
   Gpu& gpu = Shared();
-  gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
+  HRESULT hr = gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
   gpu.Finish(gpu.target.GetTexture());
   constexpr int kRuns = 4 * kPassesPerWait;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRuns; ++i) gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
+  for (int i = 0; i < kRuns && SUCCEEDED(hr); ++i) hr = gpu.operations.Copy(gpu.context.Get(), gpu.target, gpu.a);
   gpu.Finish(gpu.target.GetTexture());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (FAILED(hr) || FAILED(gpu.device->GetDeviceRemovedReason()) || !d3d11test::TakeLayerMessages().empty()) {
+    std::printf("The Copy pass every rate refers to failed\n");
+    return false;
+  }
   gpu.copyBytesPerSecond = kRuns * 2 * kTextureBytes / seconds;
   std::printf("Copy of %u x %u RGBA float: %.2f GB/s\n", kSize, kSize, gpu.copyBytesPerSecond / 1e9);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CalibrateCopy();
+  if (!CalibrateCopy()) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchChecks.h"
 #include "engine/tonemapping/BiconjugateGradientSolver.h"
 #include "engine/tonemapping/Mai11Stage.h"
 #include "engine/tonemapping/ToneMapMantiuk06.h"
@@ -50,6 +51,11 @@ struct Gpu {
   }
   // Waits for the GPU through a read-back of a one-texel reduction level.
   void Finish(const RenderTexture& written) { (void)operations.ReadBackTexture(device.Get(), context.Get(), written); }
+  // The stages examine no GPU failure: the device, the layer and the image they wrote tell.
+  bool StageWorked(benchmark::State& state, const RenderTexture& target) {
+    return benchcheck::DeviceWorked(state, device.Get()) &&
+           benchcheck::Wrote(state, operations.ReadBackTexture(device.Get(), context.Get(), target), "the image");
+  }
 };
 
 Gpu& Shared() {
@@ -88,21 +94,25 @@ void BM_Copy(benchmark::State& state) {
   RenderTexture target = gpu.Texture(w, h, DXGI_FORMAT_R32G32B32A32_FLOAT);
   RenderTexture one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
   constexpr int kPasses = 16;
+  benchcheck::Calls calls;
+  auto passes = [&] {
+    for (int i = 0; i < kPasses; ++i) calls.Note(gpu.operations.Copy(gpu.context.Get(), target, source), "Copy");
+    calls.Note(gpu.operations.Copy(gpu.context.Get(), one, target), "Copy");
+    gpu.Finish(one);
+  };
   for (auto _ : state) {
     const auto start = Clock::now();
-    for (int i = 0; i < kPasses; ++i) (void)gpu.operations.Copy(gpu.context.Get(), target, source);
-    (void)gpu.operations.Copy(gpu.context.Get(), one, target);
-    gpu.Finish(one);
+    passes();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / kPasses);
+    if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, gpu.device.Get())) return;
   }
   double total = 0;
   for (int i = 0; i < 5; ++i) {
     const auto start = Clock::now();
-    for (int k = 0; k < kPasses; ++k) (void)gpu.operations.Copy(gpu.context.Get(), target, source);
-    (void)gpu.operations.Copy(gpu.context.Get(), one, target);
-    gpu.Finish(one);
+    passes();
     total += std::chrono::duration<double>(Clock::now() - start).count() / kPasses;
   }
+  if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, gpu.device.Get())) return;
   copySeconds[state.range(0)] = total / 5;
 }
 
@@ -116,8 +126,9 @@ void BM_SolverIteration(benchmark::State& state) {
   RenderTexture x = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT), start = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT);
   RenderTexture b = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT), one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
   Mantiuk06Passes passes(gpu.device.Get(), gpu.context.Get(), gpu.operations, gpu.shaders);
-  (void)gpu.operations.Luminance(gpu.context.Get(), x, source);
-  (void)gpu.operations.Log10(gpu.context.Get(), start, x);
+  benchcheck::Calls calls;
+  calls.Note(gpu.operations.Luminance(gpu.context.Get(), x, source), "Luminance");
+  calls.Note(gpu.operations.Log10(gpu.context.Get(), start, x), "Log10");
   std::vector<RenderTexture> intermediate = passes.CreateIntermediate(w, h);
   std::vector<GradientPair> pyramid = passes.CreatePyramid(w, h);
   passes.ComputeGradientPyramid(pyramid, intermediate, start);
@@ -125,7 +136,8 @@ void BM_SolverIteration(benchmark::State& state) {
   for (GradientPair& level : pyramid) {
     for (RenderTexture* component : {&level.first, &level.second}) {
       passes.TransformToR(*component);
-      (void)gpu.operations.ConstantMultiplicationEqual(gpu.context.Get(), *component, 0.4f);
+      calls.Note(gpu.operations.ConstantMultiplicationEqual(gpu.context.Get(), *component, 0.4f),
+                 "ConstantMultiplicationEqual");
       passes.TransformToG(*component);
     }
   }
@@ -140,13 +152,13 @@ void BM_SolverIteration(benchmark::State& state) {
   int shown = 0;
   auto solve = [&](int limit) {
     shown = 0;
-    (void)gpu.operations.Copy(gpu.context.Get(), x, start);
+    calls.Note(gpu.operations.Copy(gpu.context.Get(), x, start), "Copy");
     gpu.Finish(one);
     const auto begin = Clock::now();
     SolveBiconjugateGradient(
         gpu.device.Get(), gpu.context.Get(), gpu.operations, w, h, apply, x, b, SolverSettings{limit, 0.0f},
         [](double) {}, [&](const IRenderTexture&) { ++shown; });
-    (void)gpu.operations.Copy(gpu.context.Get(), one, x);
+    calls.Note(gpu.operations.Copy(gpu.context.Get(), one, x), "Copy");
     gpu.Finish(one);
     return std::chrono::duration<double>(Clock::now() - begin).count();
   };
@@ -154,10 +166,14 @@ void BM_SolverIteration(benchmark::State& state) {
   double sum = 0;
   for (auto _ : state) {
     const double longer = solve(kLong);
-    if (shown != kLong) state.SkipWithError("the solve ended before the iteration limit");
+    if (shown != kLong) {
+      state.SkipWithError("the solve ended before the iteration limit");
+      return;
+    }
     const double seconds = (longer - solve(kShort)) / (kLong - kShort);
     state.SetIterationTime(seconds);
     sum += seconds;
+    if (!calls.Succeeded(state) || !gpu.StageWorked(state, x)) return;
   }
   SetCopyUnits(state, sum / double(state.iterations()));
 }
@@ -175,16 +191,18 @@ void BM_TransducerPasses(benchmark::State& state) {
   constexpr int kPasses = 8;
   double sum = 0;
   for (auto _ : state) {
+    benchcheck::Calls calls;
     const auto begin = Clock::now();
     for (int i = 0; i < kPasses; ++i) {
       passes.TransformToR(component);
       passes.TransformToG(component);
     }
-    (void)gpu.operations.Copy(gpu.context.Get(), one, component);
+    calls.Note(gpu.operations.Copy(gpu.context.Get(), one, component), "Copy");
     gpu.Finish(one);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count() / kPasses;
     state.SetIterationTime(seconds);
     sum += seconds;
+    if (!calls.Succeeded(state) || !gpu.StageWorked(state, component)) return;
   }
   SetCopyUnits(state, sum / double(state.iterations()));
 }
@@ -210,11 +228,13 @@ void BM_Mantiuk06Stage(benchmark::State& state) {
         gpu.device.Get(), gpu.context.Get(), gpu.operations, gpu.shaders, gpu.lock, [](const UpdateProgress&) {},
         progress, Mantiuk06Settings{true, 0.4f, w, h, maxLuminance}, target, source,
         [&](const IRenderTexture&) { ++iterations; });
-    (void)gpu.operations.Luminance(gpu.context.Get(), one, target);
+    benchcheck::Calls calls;
+    calls.Note(gpu.operations.Luminance(gpu.context.Get(), one, target), "Luminance");
     gpu.Finish(one);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetIterationTime(seconds);
     sum += seconds;
+    if (!calls.Succeeded(state) || !gpu.StageWorked(state, target)) return;
   }
   state.counters["solver_iterations"] = iterations;
   SetCopyUnits(state, sum / double(state.iterations()));
@@ -236,10 +256,11 @@ void BM_Mai11Capture(benchmark::State& state) {
   for (auto _ : state) {
     const auto begin = Clock::now();
     DirectX::ScratchImage capture;
-    ThrowIfFailed(DirectX::CaptureTexture(gpu.device.Get(), gpu.context.Get(), source.GetTexture(), capture));
+    const HRESULT captured = DirectX::CaptureTexture(gpu.device.Get(), gpu.context.Get(), source.GetTexture(), capture);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetIterationTime(seconds);
     sum += seconds;
+    if (!benchcheck::Succeeded(state, captured, "CaptureTexture")) return;
   }
   captureSeconds[state.range(0)] = sum / double(state.iterations());
 }
@@ -253,12 +274,13 @@ void BM_Mai11Stage(benchmark::State& state) {
   RenderTexture one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
   NoNotice notice;
+  benchcheck::Calls calls;
   auto run = [&] {
     UpdateProgress progress;
     ToneMapMai11(
         gpu.device.Get(), gpu.context.Get(), gpu.operations, gpu.lock, [](const UpdateProgress&) {}, progress, target,
         source, w, h, folder, notice);
-    (void)gpu.operations.Luminance(gpu.context.Get(), one, target);
+    calls.Note(gpu.operations.Luminance(gpu.context.Get(), one, target), "Luminance");
     gpu.Finish(one);
   };
   // Like the capture's hundreds of iterations, the few timed runs leave out
@@ -271,6 +293,7 @@ void BM_Mai11Stage(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetIterationTime(seconds);
     sum += seconds;
+    if (!calls.Succeeded(state) || !gpu.StageWorked(state, target)) return;
   }
   const double capture = captureSeconds[state.range(0)];
   if (capture > 0) state.counters["capture_readbacks"] = sum / double(state.iterations()) / capture;
