@@ -49,7 +49,7 @@ struct Decoder::Objects {
 Decoder::Decoder() : objects_(std::make_unique<Objects>()) {}
 Decoder::~Decoder() = default;
 
-bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& error, bool& supported) {
+bool Decoder::Open(const uint8_t* file, uint64_t fileSize, std::string& error, bool& supported) {
   supported = true;
   ERR err = PKCreateCodecFactory(&objects_->codecs, WMP_SDK_VERSION);
   if (Failed(err)) {
@@ -57,7 +57,7 @@ bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& erro
     return false;
   }
   // The decoder is set up by hand: jxrlib's own file helper leaves the file
-  // open when the setup fails.
+  // open when the setup fails, and it reads from memory here.
   PKImageDecode* decoder = nullptr;
   err = PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&decoder));
   if (Failed(err)) {
@@ -66,7 +66,7 @@ bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& erro
   }
   objects_->decoder = decoder;
   struct WMPStream* stream = nullptr;
-  err = CreateWS_File(&stream, path.c_str(), "rb");
+  err = CreateWS_Memory(&stream, const_cast<uint8_t*>(file), static_cast<size_t>(fileSize));
   if (Failed(err)) {
     error = Message("cannot open", err);
     return false;

@@ -78,7 +78,7 @@ TEST(DecoderProcess, EveryHostileFileFailsWithoutHarmToTheProgram) {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const auto files = HostileFiles();
-  ASSERT_EQ(files.size(), 14u);
+  ASSERT_EQ(files.size(), 19u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     lumivex::diagnostics::DebugOutputCapture debug;
