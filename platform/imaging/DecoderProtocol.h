@@ -31,7 +31,9 @@ constexpr const char kTestHang[] = "test-hang";
 constexpr const char kTestSpin[] = "test-spin";
 constexpr const char kTestGrow[] = "test-grow";
 constexpr const char kTestGarbage[] = "test-garbage";
-// Tries to open another file and then to make a network socket.
+// Grows as kTestGrow does after announcing a 16 x 16 image.
+constexpr const char kTestGrowSmall[] = "test-grow-small";
+// Tries to open a file and then to make a network socket.
 constexpr const char kTestEscape[] = "test-escape";
 
 constexpr const char kServeArgument[] = "--serve";

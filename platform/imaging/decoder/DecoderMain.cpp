@@ -160,7 +160,8 @@ int Run(const std::string& mode, const SourceFile& file, uint64_t memoryBytes) {
   } else if (mode == kTestSpin) {
     std::atomic<uint64_t> turns = 0;
     for (;;) turns.fetch_add(1, std::memory_order_relaxed);
-  } else if (mode == kTestGrow) {
+  } else if (mode == kTestGrow || mode == kTestGrowSmall) {
+    if (mode == kTestGrowSmall) AnnounceImageSize(16, 16, 1);
     try {
       hr = Grow(memoryBytes);
     } catch (const std::bad_alloc&) {
