@@ -69,7 +69,8 @@ const std::string& DecoderProgram() {
 }
 
 // The environment, with the sanitizer's own exit code, so that its reports
-// can be told apart.
+// can be told apart; they name no symbols, since no symbolizer may start
+// under the filter.
 std::vector<std::string> DecoderEnvironment() {
   std::vector<std::string> environment;
   std::string sanitizer;
@@ -80,7 +81,8 @@ std::vector<std::string> DecoderEnvironment() {
       environment.emplace_back(*entry);
   }
   if (SanitizerBuild()) {
-    sanitizer += (sanitizer.empty() ? "" : ":") + std::string("detect_leaks=0:allocator_may_return_null=1") +
+    sanitizer += (sanitizer.empty() ? "" : ":") +
+                 std::string("detect_leaks=0:allocator_may_return_null=1:symbolize=0") +
                  ":exitcode=" + std::to_string(kExitSanitizer);
   }
   if (!sanitizer.empty()) environment.push_back("ASAN_OPTIONS=" + sanitizer);
@@ -318,6 +320,11 @@ HRESULT TakeAnswer(int answer, const std::filesystem::path& path, ScratchImage& 
   return header.hr;
 }
 
+std::string OutOfMemory(uint64_t memoryBytes) {
+  return "out of memory at its limit, which follows the image's size up to " + std::to_string(memoryBytes >> 20) +
+         " MiB";
+}
+
 // What the wait status of a decoding process says; S_OK for an answer.
 HRESULT Interpret(int status, const std::filesystem::path& path, const DecoderLimits& limits, uint64_t memoryBytes) {
   if (WIFSIGNALED(status)) {
@@ -340,7 +347,7 @@ HRESULT Interpret(int status, const std::filesystem::path& path, const DecoderLi
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (code == kExitOutOfMemory) {
-    Report(path, "out of memory at its limit of " + std::to_string(memoryBytes >> 20) + " MiB");
+    Report(path, OutOfMemory(memoryBytes));
     return E_OUTOFMEMORY;
   }
   if (code == kExitNoSandbox) {
@@ -392,10 +399,9 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
   Descriptor reply(replyEnds[0]);
   Descriptor serverEnd(replyEnds[1]);
   // The mapped file comes on top of the program's allowance and the image.
-  const uint64_t baseBytes = kProgramAllowance + fileBytes;
-  const uint64_t memoryBytes = baseBytes + limits.imageBytes;
+  const uint64_t memoryBytes = kProgramAllowance + fileBytes + limits.imageBytes;
   const std::string file = path.string();
-  const Request request{memoryBytes, baseBytes, limits.cpuSeconds, static_cast<uint32_t>(mode.size()),
+  const Request request{memoryBytes, fileBytes, limits.cpuSeconds, static_cast<uint32_t>(mode.size()),
                         static_cast<uint32_t>(file.size())};
   if (sizeof request + mode.size() + file.size() > kMaxRequestBytes) return E_INVALIDARG;
 
@@ -430,7 +436,7 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
   if (usage) usage->peakResidentBytes = ended.peakKilobytes * 1024;
   if (HRESULT hr = Interpret(ended.value, path, limits, memoryBytes); FAILED(hr)) return hr;
   const HRESULT hr = TakeAnswer(answer.get(), path, image);
-  if (hr == E_OUTOFMEMORY) Report(path, "out of memory at its limit of " + std::to_string(memoryBytes >> 20) + " MiB");
+  if (hr == E_OUTOFMEMORY) Report(path, OutOfMemory(memoryBytes));
   return hr;
 }
 

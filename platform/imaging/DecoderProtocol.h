@@ -40,11 +40,12 @@ constexpr const char kServeArgument[] = "--serve";
 constexpr int kServerSocket = 3;
 
 struct Request {
-  // The address-space ceiling, and the part of it that does not depend on
-  // the image: the program itself and the mapped file. Once a reader knows
-  // the image's size, the decoding process lowers its limit to follow it.
+  // The address-space ceiling, and the size of the file, which the decoding
+  // process maps. Once a reader knows the image's size, the decoding process
+  // lowers its limit to follow it: the server's own size, the file, room to
+  // work, and the image.
   uint64_t memoryBytes;
-  uint64_t baseBytes;
+  uint64_t fileBytes;
   uint32_t cpuSeconds;
   uint32_t modeBytes;
   uint32_t pathBytes;

@@ -94,6 +94,15 @@ bool Decoder::Open(const uint8_t* file, uint64_t fileSize, std::string& error, b
     error = Message("bad header", err);
     return false;
   }
+  // Every macroblock of 16 x 16 pixels costs at least a bit; sixteen times
+  // fewer than that would decode to a picture the data cannot describe.
+  const uint64_t columns = width_ > 0 ? (uint64_t(width_) + 15) / 16 : 0;
+  const uint64_t rows = height_ > 0 ? (uint64_t(height_) + 15) / 16 : 0;
+  const uint64_t macroblocks = columns * rows;
+  if (uint64_t(parts.uImageByteCount) * 8 * 16 < macroblocks) {
+    error = "file too short for the size its header claims";
+    return false;
+  }
   for (const KnownFormat& f : kFormats) {
     if (std::memcmp(f.guid, &guid, sizeof guid) == 0) {
       layout_ = f.layout;

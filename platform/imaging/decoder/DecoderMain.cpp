@@ -51,7 +51,21 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
 
 // The memory limit in force, lowered once the image's size is known.
 std::atomic<uint64_t> theMemoryLimit{0};
+// The server's size when it was ready to serve (its resident memory in
+// sanitizer builds, where the limit is on that), plus room for a decoder to
+// work in; the file's size is added for each decoding process.
 uint64_t theBaseBytes = 0;
+constexpr uint64_t kWorkingBytes = uint64_t(256) << 20;
+
+void MeasureServer() {
+  unsigned long long size = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2) size = resident = 0;
+    std::fclose(statm);
+  }
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  theBaseBytes = (SanitizerBuild() ? resident : size) * page + kWorkingBytes;
+}
 
 // The sanitizer's shadow memory rules out an address-space limit: a watcher
 // thread ends the process once its resident memory passes the limit.
@@ -75,9 +89,9 @@ void FollowImageSize(uint64_t imageBytes) {
   if (!SanitizerBuild()) Limit(RLIMIT_AS, limit, limit);
 }
 
-void LimitSelf(uint64_t memoryBytes, uint64_t baseBytes, rlim_t cpuSeconds) {
+void LimitSelf(uint64_t memoryBytes, uint64_t fileBytes, rlim_t cpuSeconds) {
   theMemoryLimit.store(memoryBytes);
-  theBaseBytes = baseBytes;
+  theBaseBytes += fileBytes;
   SetImageSizeHandler(FollowImageSize);
   if (SanitizerBuild())
     WatchResidentMemory();
@@ -204,7 +218,7 @@ int Run(const std::string& mode, const SourceFile& file, uint64_t memoryBytes) {
   if (answer < 0 || image < 0 || ::dup2(answer, kAnswerDescriptor) < 0 || ::dup2(image, kImageDescriptor) < 0)
     ::_exit(kExitCannotAnswer);
   ::close_range(kImageDescriptor + 1, ~0u, 0);
-  LimitSelf(request.memoryBytes, request.baseBytes, request.cpuSeconds);
+  LimitSelf(request.memoryBytes, request.fileBytes, request.cpuSeconds);
   int code;
   try {
     SourceFile file;
@@ -262,7 +276,7 @@ bool Accept(std::vector<Decoding>& decodings) {
                      static_cast<size_t>(got) >= sizeof request &&
                      (std::memcpy(&request, packet.data(), sizeof request), true) &&
                      sizeof request + uint64_t(request.modeBytes) + request.pathBytes == static_cast<size_t>(got) &&
-                     request.memoryBytes > 0 && request.baseBytes <= request.memoryBytes && request.cpuSeconds > 0;
+                     request.memoryBytes > 0 && request.fileBytes <= request.memoryBytes && request.cpuSeconds > 0;
   if (!sound) {
     if (received == kRequestDescriptors) SendReply(descriptors[2], {ReplyKind::NotStarted, EINVAL, 0});
     CloseAll(descriptors, received);
@@ -329,7 +343,10 @@ int Serve() {
 }
 
 // The codecs find and set up their plugins while files can still be opened.
+// The libraries' own threads share one malloc arena, which keeps the
+// server's address space, and so its decoding processes', small.
 void LoadCodecs() {
+  ::mallopt(M_ARENA_MAX, 1);
   OIIO::attribute("threads", 1);
   for (const char* format : {"targa", "bmp", "png", "jpeg", "tiff", "hdr", "dds"}) OIIO::ImageInput::create(format);
 }
@@ -343,6 +360,7 @@ int main(int argc, char** argv) {
   if (::chdir("/") != 0) return kExitNoSandbox;
   DropCapabilities();
   LoadCodecs();
+  MeasureServer();
   if (!ApplyFilter(Filter::Server)) return kExitNoSandbox;
   return Serve();
 }

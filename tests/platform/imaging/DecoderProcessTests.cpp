@@ -335,7 +335,8 @@ TEST(DecoderProcess, TiffDirectoriesMustFitTheFile) {
 
 TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
   // The files our own code refuses before a third-party decoder sees them;
-  // the others (JPEG XR, JPEG and PNG metadata) are the decoder process's.
+  // the others (JPEG XR metadata and pixel formats, JPEG and PNG metadata)
+  // are the decoder process's.
   const char* guarded[] = {
       "bmp-rle4-bad-length.bmp",
       "bmp-rle8-at-32-bits.bmp",
@@ -350,6 +351,7 @@ TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
       "tga-index-past-palette.tga",
       "tiff-small-file-huge-size.tif",
       "tiff-small-file-huge-float-size.tif",
+      "jxr-divide-fault-in-lookup-tables.jxr",
   };
   for (const char* name : guarded) {
     SCOPED_TRACE(name);
