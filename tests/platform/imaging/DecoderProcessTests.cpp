@@ -1,6 +1,6 @@
 // Reading in the decoder process: hostile files, a decoder that crashes,
-// hangs, spins, grows or answers garbage, and the guards of our own readers
-// run in this process on their own.
+// hangs, spins, grows, breaks its filter or answers garbage, reads side by
+// side, and the guards of our own readers run in this process on their own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
