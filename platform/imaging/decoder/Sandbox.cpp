@@ -158,7 +158,9 @@ bool ApplyFilter(Filter which) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
   if (!filter) return false;
-  const bool ok = AddRules(filter, which) && seccomp_load(filter) == 0;
+  // On every thread, the memory watcher's too.
+  const bool ok =
+      seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0 && AddRules(filter, which) && seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;
 }
