@@ -9,6 +9,7 @@ packages=(
   glslang-tools spirv-tools libspirv-cross-c-shared-dev
   qt6-base-dev qt6-tools-dev libqt6uitools6 libqt6opengl6-dev libgl-dev
   libopenimageio-dev openimageio-tools libjxr-dev libjxr-tools
+  libseccomp-dev
   libtbb-dev libglm-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth

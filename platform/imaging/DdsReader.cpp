@@ -3,12 +3,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include "platform/imaging/BlockDecoding.h"
 #include "platform/imaging/FileChecks.h"
+#include "platform/imaging/MemoryBudget.h"
 #include "platform/storage/Win32Errors.h"
 
 namespace DirectX::detail {
@@ -125,10 +125,9 @@ std::optional<Layout> ClassicLayout(const uint8_t* pf) {
 
 }  // namespace
 
-HRESULT ReadDds(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image) {
+HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& image) {
   image.Release();
-  if (HRESULT hr = CheckReadableFile(path); FAILED(hr)) return hr;
-  std::ifstream in(path, std::ios::binary);
+  SourceStream in(file);
   uint8_t header[kHeaderBytes + kDx10Bytes] = {};
   in.read(reinterpret_cast<char*>(header), kHeaderBytes);
   if (in.gcount() != static_cast<std::streamsize>(kHeaderBytes) || Word(header, 0) != kMagic ||
@@ -168,11 +167,11 @@ HRESULT ReadDds(const std::filesystem::path& path, TexMetadata* metadata, Scratc
 
   const size_t bytesPerPixel = BitsPerPixel(layout.format) / 8;
   if (HRESULT hr = CheckImageSize(width, height, 1, bytesPerPixel); FAILED(hr)) return hr;
+  AnnounceImageSize(width, height, 1);
   // The first image (top level of the first item, or first slice) comes first.
   const uint64_t stored =
       layout.blocks ? BlockDataBytes(*layout.blocks, width, height) : uint64_t(width) * height * bytesPerPixel;
-  std::error_code sizeError;
-  if (std::filesystem::file_size(path, sizeError) < dataOffset + stored || sizeError) return E_HANDLE_EOF;
+  if (file.Size() < dataOffset + stored) return E_HANDLE_EOF;
   if (!in.seekg(static_cast<std::streamoff>(dataOffset))) return E_HANDLE_EOF;
   if (HRESULT hr = image.Initialize2D(layout.format, width, height, 1, 1); FAILED(hr)) return hr;
   const Image& target = *image.GetImage(0, 0, 0);

@@ -6,14 +6,13 @@
 // to the caller.
 #pragma once
 
-#include <filesystem>
-
 #include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/SourceFile.h"
 
 namespace DirectX::detail {
 
 // S_OK with the first image, a failure code, or S_FALSE when the file is a
 // sound DDS file of a layout this reader leaves to another decoder.
-HRESULT ReadDds(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image);
+HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& image);
 
 }  // namespace DirectX::detail

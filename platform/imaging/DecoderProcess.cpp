@@ -13,11 +13,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/diagnostics/DebugOutput.h"
@@ -46,6 +49,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -65,7 +69,8 @@ const std::string& DecoderProgram() {
 }
 
 // The environment, with the sanitizer's own exit code, so that its reports
-// can be told apart.
+// can be told apart; they name no symbols, since no symbolizer may start
+// under the filter.
 std::vector<std::string> DecoderEnvironment() {
   std::vector<std::string> environment;
   std::string sanitizer;
@@ -76,7 +81,8 @@ std::vector<std::string> DecoderEnvironment() {
       environment.emplace_back(*entry);
   }
   if (SanitizerBuild()) {
-    sanitizer += (sanitizer.empty() ? "" : ":") + std::string("detect_leaks=0:allocator_may_return_null=1") +
+    sanitizer += (sanitizer.empty() ? "" : ":") +
+                 std::string("detect_leaks=0:allocator_may_return_null=1:symbolize=0") +
                  ":exitcode=" + std::to_string(kExitSanitizer);
   }
   if (!sanitizer.empty()) environment.push_back("ASAN_OPTIONS=" + sanitizer);
@@ -87,18 +93,94 @@ std::vector<std::string> DecoderEnvironment() {
 // libraries and the decoders' own tables.
 constexpr uint64_t kProgramAllowance = uint64_t(512) << 20;
 
-// The decoder server: started once, it forks a decoding process per request.
-// Requests are made one at a time.
+// Runs work on a thread of its own that lives as long as the server does:
+// the server is asked to end with the thread that started it, and a thread
+// that calls a reader may end at any time.
+class Spawner {
+ public:
+  Spawner() : thread_([this] { Serve(); }) {}
+  ~Spawner() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void Run(const std::function<void()>& work) {
+    std::unique_lock lock(mutex_);
+    work_ = &work;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return work_ == nullptr; });
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || work_ != nullptr; });
+      if (stopping_) return;
+      (*work_)();
+      work_ = nullptr;
+      wake_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  const std::function<void()>* work_ = nullptr;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// The decoder server: started once, it forks a decoding process per request,
+// several at a time. The lock covers starting, stopping and sending only.
 class Server {
  public:
-  ~Server() { Stop(); }
+  ~Server() { Stop(generation_); }
 
-  std::mutex mutex;
+  // Sends a request, starting the server first when it is not running (or
+  // has gone away since the last request, once); false with the reason.
+  bool Send(const Request& request, std::string_view mode, const std::string& path,
+            const int (&fds)[kRequestDescriptors], uint64_t& generation, std::string& why) {
+    std::lock_guard guard(mutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (socket_ < 0 && !Start(why)) return false;
+      if (SendRequest(socket_, request, mode, path, fds)) {
+        generation = generation_;
+        return true;
+      }
+      StopLocked();
+    }
+    why = "the decoder server does not take requests";
+    return false;
+  }
 
-  bool Running() const { return socket_ >= 0; }
-  int Socket() const { return socket_; }
+  // Stops the server that took request `generation`, unless it has already
+  // been replaced.
+  void Stop(uint64_t generation) {
+    std::lock_guard guard(mutex_);
+    if (generation == generation_) StopLocked();
+  }
 
-  // False with the reason when the server cannot be started.
+ private:
+  static bool SendRequest(int socket, const Request& request, std::string_view mode, const std::string& path,
+                          const int (&fds)[kRequestDescriptors]) {
+    std::string packet(reinterpret_cast<const char*>(&request), sizeof request);
+    packet.append(mode);
+    packet.append(path);
+    RequestPacket sent(packet.data(), packet.size());
+    msghdr& message = sent.message;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+    for (;;) {
+      if (::sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size())) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   bool Start(std::string& why) {
     const std::string& program = DecoderProgram();
     if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
@@ -110,19 +192,22 @@ class Server {
       why = "no socket: " + std::string(std::strerror(errno));
       return false;
     }
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(kServeArgument), nullptr};
+    const std::string parent = std::to_string(::getpid());
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(kServeArgument),
+                               const_cast<char*>(parent.c_str()), nullptr};
     const std::vector<std::string> environment = DecoderEnvironment();
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    // Nothing of ours reaches the decoder but its socket: standard input and
-    // output are empty, every other descriptor is closed.
+    // Nothing of ours reaches the decoder but its socket: standard input,
+    // output and error are empty, every other descriptor is closed.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], kServerSocket);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, kServerSocket + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -132,7 +217,8 @@ class Server {
     sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    int error = 0;
+    spawner_.Run([&] { error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()); });
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
@@ -143,10 +229,11 @@ class Server {
       return false;
     }
     socket_ = ends[0];
+    ++generation_;
     return true;
   }
 
-  void Stop() {
+  void StopLocked() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     if (pid_ > 0) {
@@ -157,36 +244,16 @@ class Server {
     pid_ = -1;
   }
 
- private:
+  std::mutex mutex_;
+  Spawner spawner_;
   pid_t pid_ = -1;
   int socket_ = -1;
+  uint64_t generation_ = 0;
 };
 
 Server& TheServer() {
   static Server server;
   return server;
-}
-
-bool SendRequest(int socket, int answer, const Request& request, std::string_view mode, const std::string& path) {
-  std::string packet(reinterpret_cast<const char*>(&request), sizeof request);
-  packet.append(mode);
-  packet.append(path);
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  iovec data{packet.data(), packet.size()};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&message);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &answer, sizeof(int));
-  for (;;) {
-    if (::sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size())) return true;
-    if (errno != EINTR) return false;
-  }
 }
 
 enum class Received { Reply, Timeout, Lost };
@@ -253,6 +320,11 @@ HRESULT TakeAnswer(int answer, const std::filesystem::path& path, ScratchImage& 
   return header.hr;
 }
 
+std::string OutOfMemory(uint64_t memoryBytes) {
+  return "out of memory at its limit, which follows the image's size up to " + std::to_string(memoryBytes >> 20) +
+         " MiB";
+}
+
 // What the wait status of a decoding process says; S_OK for an answer.
 HRESULT Interpret(int status, const std::filesystem::path& path, const DecoderLimits& limits, uint64_t memoryBytes) {
   if (WIFSIGNALED(status)) {
@@ -261,23 +333,26 @@ HRESULT Interpret(int status, const std::filesystem::path& path, const DecoderLi
       Report(path, "stopped at its CPU time limit of " + std::to_string(limits.cpuSeconds) + " s");
       return E_DECODER_TIMEOUT;
     }
-    if (signal == SIGKILL) {
-      Report(path, "killed (signal 9): its CPU time limit of " + std::to_string(limits.cpuSeconds) +
-                       " s, or the system ran out of memory");
-      return E_DECODER_TIMEOUT;
-    }
     if (signal == SIGXFSZ) {
       Report(path, "answer larger than its limit");
       return E_OUTOFMEMORY;
     }
-    const char* name = ::strsignal(signal);
-    Report(path, "killed by signal " + std::to_string(signal) + " (" + (name ? name : "?") + ")");
+    const char* name = ::sigabbrev_np(signal);
+    const char* description = ::sigdescr_np(signal);
+    std::string why = "killed by signal " + std::to_string(signal) + " (" + (name ? "SIG" + std::string(name) : "?") +
+                      ", " + (description ? description : "unknown") + ")";
+    if (signal == SIGSYS) why += ": a system call its filter forbids";
+    Report(path, why);
     return E_FAIL;
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (code == kExitOutOfMemory) {
-    Report(path, "out of memory at its limit of " + std::to_string(memoryBytes >> 20) + " MiB");
+    Report(path, OutOfMemory(memoryBytes));
     return E_OUTOFMEMORY;
+  }
+  if (code == kExitNoSandbox) {
+    Report(path, "could not confine the decoder");
+    return E_FAIL;
   }
   if (code == kExitSanitizer) {
     Report(path, "stopped by the address sanitizer (a memory fault)");
@@ -290,61 +365,78 @@ HRESULT Interpret(int status, const std::filesystem::path& path, const DecoderLi
   return S_OK;
 }
 
-HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchImage& image,
-            const DecoderLimits& limits) {
+// The image file, open for reading without blocking on a FIFO.
+HRESULT OpenImage(const std::filesystem::path& path, int& fd, uint64_t& bytes) {
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? E_FILE_NOT_FOUND : Windows::Storage::HResultFromErrno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Windows::Storage::HResultFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return E_NOT_SUPPORTED;
+  if (st.st_size == 0) return E_HANDLE_EOF;
+  bytes = static_cast<uint64_t>(st.st_size);
+  return S_OK;
+}
+
+HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchImage& image, const DecoderLimits& limits,
+            DecoderUsage* usage) {
+  int imageFd = -1;
+  uint64_t fileBytes = 0;
+  const HRESULT opened = OpenImage(path, imageFd, fileBytes);
+  Descriptor imageFile(imageFd);
+  if (FAILED(opened)) return opened;
   Descriptor answer(::memfd_create("lumivex-decoded-image", MFD_CLOEXEC));
   if (answer.get() < 0) {
     const int error = errno;
     Report(path, "no shared memory: " + std::string(std::strerror(error)));
     return Windows::Storage::HResultFromErrno(error);
   }
-  const uint64_t memoryBytes = kProgramAllowance + limits.imageBytes;
+  int replyEnds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, replyEnds) != 0) {
+    const int error = errno;
+    Report(path, "no socket: " + std::string(std::strerror(error)));
+    return Windows::Storage::HResultFromErrno(error);
+  }
+  Descriptor reply(replyEnds[0]);
+  Descriptor serverEnd(replyEnds[1]);
+  // The mapped file comes on top of the program's allowance and the image.
+  const uint64_t memoryBytes = kProgramAllowance + fileBytes + limits.imageBytes;
   const std::string file = path.string();
-  const Request request{memoryBytes, limits.cpuSeconds, static_cast<uint32_t>(mode.size()),
+  const Request request{memoryBytes, fileBytes, limits.cpuSeconds, static_cast<uint32_t>(mode.size()),
                         static_cast<uint32_t>(file.size())};
   if (sizeof request + mode.size() + file.size() > kMaxRequestBytes) return E_INVALIDARG;
 
   Server& server = TheServer();
-  std::lock_guard guard(server.mutex);
   const auto deadline = Clock::now() + std::chrono::milliseconds(limits.wallMilliseconds);
-  // A server that has gone away since the last request is started again once.
-  bool sent = false;
-  for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
-    std::string why;
-    if (!server.Running() && !server.Start(why)) {
-      Report(path, why);
-      return E_FAIL;
-    }
-    sent = SendRequest(server.Socket(), answer.get(), request, mode, file);
-    if (!sent) server.Stop();
-  }
-  Reply reply{};
-  if (!sent || Receive(server.Socket(), deadline, reply) != Received::Reply) {
-    server.Stop();
-    Report(path, "the decoder server does not answer");
+  uint64_t generation = 0;
+  std::string why;
+  if (!server.Send(request, mode, file, {answer.get(), imageFile.get(), serverEnd.get()}, generation, why)) {
+    Report(path, why);
     return E_FAIL;
   }
-  if (reply.kind != ReplyKind::Started) {
-    Report(path, "cannot start a decoding process: " + std::string(std::strerror(reply.value)));
-    return reply.kind == ReplyKind::NotStarted ? Windows::Storage::HResultFromErrno(reply.value) : E_FAIL;
-  }
-  const pid_t pid = reply.value;
-  const Received ended = Receive(server.Socket(), deadline, reply);
-  if (ended == Received::Timeout) {
-    ::kill(pid, SIGKILL);
-    // The server reaps it and reports; one that does not is replaced.
-    if (Receive(server.Socket(), Clock::now() + std::chrono::seconds(10), reply) != Received::Reply) server.Stop();
+  ::close(serverEnd.release());
+  Reply ended{};
+  Received received = Receive(reply.get(), deadline, ended);
+  if (received == Received::Timeout) {
+    // Hanging up has the server kill the decoding process and report it.
+    ::shutdown(reply.get(), SHUT_WR);
+    if (Receive(reply.get(), Clock::now() + std::chrono::seconds(10), ended) != Received::Reply)
+      server.Stop(generation);
     Report(path, "killed at its time limit of " + std::to_string(limits.wallMilliseconds) + " ms");
     return E_DECODER_TIMEOUT;
   }
-  if (ended == Received::Lost || reply.kind != ReplyKind::Ended) {
-    server.Stop();
+  if (received == Received::Lost) {
+    server.Stop(generation);
     Report(path, "the decoder server went away");
     return E_FAIL;
   }
-  if (HRESULT hr = Interpret(reply.value, path, limits, memoryBytes); FAILED(hr)) return hr;
+  if (ended.kind != ReplyKind::Ended) {
+    Report(path, "cannot start a decoding process: " + std::string(std::strerror(ended.value)));
+    return ended.kind == ReplyKind::NotStarted ? Windows::Storage::HResultFromErrno(ended.value) : E_FAIL;
+  }
+  if (usage) usage->peakResidentBytes = ended.peakKilobytes * 1024;
+  if (HRESULT hr = Interpret(ended.value, path, limits, memoryBytes); FAILED(hr)) return hr;
   const HRESULT hr = TakeAnswer(answer.get(), path, image);
-  if (hr == E_OUTOFMEMORY) Report(path, "out of memory at its limit of " + std::to_string(memoryBytes >> 20) + " MiB");
+  if (hr == E_OUTOFMEMORY) Report(path, OutOfMemory(memoryBytes));
   return hr;
 }
 
@@ -357,10 +449,10 @@ DecoderLimits DefaultDecoderLimits() {
 }
 
 HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path& path, ScratchImage& image,
-                             const DecoderLimits& limits) noexcept {
+                             const DecoderLimits& limits, DecoderUsage* usage) noexcept {
   image.Release();
   try {
-    return Run(mode, path, image, limits);
+    return Run(mode, path, image, limits, usage);
   } catch (const std::bad_alloc&) {
     image.Release();
     return E_OUTOFMEMORY;

@@ -19,15 +19,22 @@ struct DecoderLimits {
 };
 
 // Room for the largest texture the device takes (16384 x 16384 of four
-// floats); 20 s of CPU and 30 s of wall time, four times that in sanitizer
-// builds.
+// floats), the ceiling of a limit that follows the size the file announces;
+// 20 s of CPU and 30 s of wall time, four times that in sanitizer builds.
 DecoderLimits DefaultDecoderLimits();
+
+// What a decoding process cost.
+struct DecoderUsage {
+  uint64_t peakResidentBytes = 0;
+};
 
 // Runs the decoder process in `mode` (a reader name, or a test mode of the
 // decoder) on `path` and takes over the image it answers. A decoder that dies,
-// is killed at a limit or answers garbage gives a failure code and a line on
-// the debugger output saying why; so does one that cannot be started.
+// is killed at a limit, breaks its filter or answers garbage gives a failure
+// code and a line on the debugger output saying why; so does one that cannot
+// be started. Reads from several threads run at the same time.
 HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path& path, ScratchImage& image,
-                             const DecoderLimits& limits = DefaultDecoderLimits()) noexcept;
+                             const DecoderLimits& limits = DefaultDecoderLimits(),
+                             DecoderUsage* usage = nullptr) noexcept;
 
 }  // namespace DirectX::detail

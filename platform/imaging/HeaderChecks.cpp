@@ -1,10 +1,11 @@
 #include "platform/imaging/HeaderChecks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/imaging/FileChecks.h"
 #include "platform/storage/Win32Errors.h"
@@ -24,7 +25,7 @@ uint32_t Big(const uint8_t* p, int bytes) {
   return v;
 }
 
-bool ReadAt(std::ifstream& in, uint64_t offset, uint8_t* bytes, size_t count) {
+bool ReadAt(std::istream& in, uint64_t offset, uint8_t* bytes, size_t count) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
@@ -34,9 +35,34 @@ bool ReadAt(std::ifstream& in, uint64_t offset, uint8_t* bytes, size_t count) {
 // Deflate turns at most 258 bytes into 2 bits: 1032 to 1 at its best.
 constexpr uint64_t kDeflateRatio = 1032;
 
-HRESULT CheckTarga(std::ifstream& in, uint64_t fileBytes) {
-  uint8_t h[18];
-  if (!ReadAt(in, 0, h, sizeof h)) return E_INVALID_DATA;
+// The decoder looks a pixel's colour up as entry (first + index) of the
+// palette it read, with no check of its own: every index, in raw data and in
+// run-length packets, must land within the palette.
+HRESULT CheckColourIndices(const uint8_t* data, uint64_t dataBytes, uint64_t pixels, uint32_t indexBytes, bool rle,
+                           uint32_t mapFirst, uint32_t mapLength) {
+  const auto inPalette = [&](const uint8_t* index) { return mapFirst + Little(index, indexBytes) < mapLength; };
+  uint64_t at = 0;
+  for (uint64_t done = 0; done < pixels;) {
+    uint64_t count = 1, stored = 1;
+    if (rle) {
+      if (at >= dataBytes) return E_HANDLE_EOF;
+      const uint8_t packet = data[at++];
+      count = (packet & 0x7Fu) + 1u;
+      stored = packet & 0x80u ? 1 : count;
+    }
+    if (dataBytes - at < stored * indexBytes) return E_HANDLE_EOF;
+    for (uint64_t i = 0; i < stored; ++i, at += indexBytes) {
+      if (!inPalette(data + at)) return E_INVALID_DATA;
+    }
+    done += count;
+  }
+  return S_OK;
+}
+
+HRESULT CheckTarga(const SourceFile& file) {
+  const uint64_t fileBytes = file.Size();
+  if (fileBytes < 18) return E_INVALID_DATA;
+  const uint8_t* h = file.Data();
   const uint32_t idBytes = h[0], mapType = h[1], type = h[2];
   const uint32_t mapFirst = Little(h + 3, 2), mapLength = Little(h + 5, 2), mapBits = h[7];
   const uint32_t width = Little(h + 12, 2), height = Little(h + 14, 2), bits = h[16];
@@ -50,21 +76,22 @@ HRESULT CheckTarga(std::ifstream& in, uint64_t fileBytes) {
     mapBytes = uint64_t(mapLength) * ((mapBits + 7) / 8);
   }
   if (mapped) {
-    // Every index a pixel can hold lies in the palette's range of entries.
-    if ((bits != 8 && bits != 16) || mapLength == 0 || uint64_t(mapFirst) + mapLength > (uint64_t(1) << bits))
-      return E_INVALID_DATA;
+    if ((bits != 8 && bits != 16) || mapFirst >= mapLength) return E_INVALID_DATA;
   } else if (grey ? (bits != 8 && bits != 16) : (bits != 15 && bits != 16 && bits != 24 && bits != 32)) {
     return E_INVALID_DATA;
   }
-  const uint64_t dataOffset = sizeof h + idBytes + mapBytes;
+  const uint64_t dataOffset = 18 + idBytes + mapBytes;
   if (dataOffset > fileBytes) return E_HANDLE_EOF;
   const uint64_t data = fileBytes - dataOffset, pixels = uint64_t(width) * height, pixelBytes = (bits + 7) / 8;
   // A run-length packet repeats one pixel at most 128 times.
   const uint64_t smallest = rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
-  return data < smallest ? E_HANDLE_EOF : S_OK;
+  if (data < smallest) return E_HANDLE_EOF;
+  return mapped ? CheckColourIndices(h + dataOffset, data, pixels, static_cast<uint32_t>(pixelBytes), rle, mapFirst,
+                                     mapLength)
+                : S_OK;
 }
 
-HRESULT CheckBmp(std::ifstream& in, uint64_t fileBytes) {
+HRESULT CheckBmp(std::istream& in, uint64_t fileBytes) {
   uint8_t h[14 + 40] = {};
   if (!ReadAt(in, 0, h, 14 + 12) || h[0] != 'B' || h[1] != 'M') return E_INVALID_DATA;
   const uint32_t dataOffset = Little(h + 10, 4), infoBytes = Little(h + 14, 4);
@@ -112,7 +139,7 @@ HRESULT CheckBmp(std::ifstream& in, uint64_t fileBytes) {
   return fileBytes - dataOffset < rowBytes * uint64_t(height) ? E_HANDLE_EOF : S_OK;
 }
 
-HRESULT CheckPng(std::ifstream& in, uint64_t fileBytes) {
+HRESULT CheckPng(std::istream& in, uint64_t fileBytes) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t h[8 + 8 + 13];
   if (!ReadAt(in, 0, h, sizeof h) || std::memcmp(h, kSignature, 8) != 0) return E_INVALID_DATA;
@@ -159,7 +186,7 @@ HRESULT CheckPng(std::ifstream& in, uint64_t fileBytes) {
   return imageData < rowBytes * height / kDeflateRatio ? E_HANDLE_EOF : S_OK;
 }
 
-HRESULT CheckJpeg(std::ifstream& in, uint64_t fileBytes) {
+HRESULT CheckJpeg(std::istream& in, uint64_t fileBytes) {
   uint8_t m[4];
   if (!ReadAt(in, 0, m, 2) || m[0] != 0xFF || m[1] != 0xD8) return E_INVALID_DATA;
   uint64_t offset = 2;
@@ -196,17 +223,167 @@ HRESULT CheckJpeg(std::ifstream& in, uint64_t fileBytes) {
   }
 }
 
+// The first directory of a TIFF file (classic or BigTIFF, either byte order):
+// the fields that size the image and say where its data lies.
+class TiffDirectory {
+ public:
+  struct Field {
+    uint32_t type = 0;
+    uint64_t count = 0;
+    uint64_t valueAt = 0;  // where the values lie in the file
+  };
+
+  // False when the header or the directory do not lie within the file.
+  bool Read(const SourceFile& file) {
+    data_ = file.Data();
+    size_ = file.Size();
+    if (size_ < 8 || (std::memcmp(data_, "II", 2) != 0 && std::memcmp(data_, "MM", 2) != 0)) return false;
+    big_ = data_[0] == 'M';
+    const uint64_t version = Get(2, 2);
+    uint64_t directory, entries, entryBytes = 12, countBytes = 2;
+    if (version == 42) {
+      directory = Get(4, 4);
+    } else if (version == 43 && size_ >= 16 && Get(4, 2) == 8) {
+      wide_ = true;
+      entryBytes = 20;
+      countBytes = 8;
+      directory = Get(8, 8);
+    } else {
+      return false;
+    }
+    if (directory > size_ || size_ - directory < countBytes) return false;
+    entries = Get(directory, static_cast<int>(countBytes));
+    if (entries == 0 || entries > (size_ - directory - countBytes) / entryBytes) return false;
+    for (uint64_t i = 0; i < entries; ++i) {
+      const uint64_t at = directory + countBytes + i * entryBytes;
+      const uint32_t tag = static_cast<uint32_t>(Get(at, 2));
+      Field field{static_cast<uint32_t>(Get(at + 2, 2)), Get(at + 4, wide_ ? 8 : 4), 0};
+      const uint64_t bytes = TypeBytes(field.type);
+      const uint64_t inline_ = wide_ ? 8 : 4;
+      const uint64_t valueAt = at + 4 + (wide_ ? 8 : 4);
+      if (bytes == 0) {
+        field.count = 0;  // of no type read here
+      } else if (field.count > size_ / bytes) {
+        return false;
+      } else if (field.count * bytes <= inline_) {
+        field.valueAt = valueAt;
+      } else {
+        field.valueAt = Get(valueAt, static_cast<int>(inline_));
+        if (field.valueAt > size_ || field.count * bytes > size_ - field.valueAt) return false;
+      }
+      fields_.push_back({tag, field});
+    }
+    return true;
+  }
+
+  const Field* Find(uint32_t tag) const {
+    for (const auto& [t, field] : fields_) {
+      if (t == tag && field.count > 0) return &field;
+    }
+    return nullptr;
+  }
+
+  // Value `index` of an integer field; `fallback` when the field is absent.
+  uint64_t Value(uint32_t tag, uint64_t fallback, uint64_t index = 0) const {
+    const Field* field = Find(tag);
+    if (!field) return fallback;
+    if (index >= field->count) index = field->count - 1;
+    const uint64_t bytes = TypeBytes(field->type);
+    return Get(field->valueAt + index * bytes, static_cast<int>(bytes));
+  }
+
+ private:
+  // Bytes of the integer types (BYTE, SHORT, LONG, LONG8): 0 for the others.
+  static uint64_t TypeBytes(uint32_t type) {
+    return type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+  }
+  uint64_t Get(uint64_t at, int bytes) const {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(data_[at + (big_ ? bytes - 1 - i : i)]) << (8 * i);
+    return v;
+  }
+
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+  bool big_ = false;
+  bool wide_ = false;
+  std::vector<std::pair<uint32_t, Field>> fields_;
+};
+
+// How much larger than its stored bytes a compressed chunk can decode to, for
+// the schemes with a bound: none, LZW (a code of at least 9 bits stands for at
+// most 4096 bytes), deflate, PackBits (2 bytes give 128); 0: no bound holds.
+uint64_t TiffExpansion(uint64_t compression) {
+  switch (compression) {
+    case 1:
+      return 1;
+    case 5:
+      return 4096 * 8 / 9 + 1;
+    case 8:
+    case 32946:
+      return kDeflateRatio;
+    case 32773:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
+HRESULT CheckTiff(const SourceFile& file) {
+  TiffDirectory d;
+  if (!d.Read(file)) return E_INVALID_DATA;
+  constexpr uint32_t kWidth = 256, kHeight = 257, kBits = 258, kCompression = 259, kStripOffsets = 273, kSamples = 277,
+                     kRowsPerStrip = 278, kStripBytes = 279, kPlanar = 284, kTileWidth = 322, kTileLength = 323,
+                     kTileOffsets = 324, kTileBytes = 325;
+  const uint64_t width = d.Value(kWidth, 0), height = d.Value(kHeight, 0);
+  const uint64_t samples = d.Value(kSamples, 1), bits = d.Value(kBits, 1);
+  if (width == 0 || height == 0 || samples == 0 || samples > 64 || bits == 0 || bits > 64) return E_INVALID_DATA;
+  const uint64_t pixelBits = samples * bits;
+  if (HRESULT hr = CheckImageSize(static_cast<long long>(std::min<uint64_t>(width, 1u << 30)),
+                                  static_cast<long long>(std::min<uint64_t>(height, 1u << 30)), 1,
+                                  std::max<size_t>(1, pixelBits / 8));
+      FAILED(hr))
+    return hr;
+  const bool planes = d.Value(kPlanar, 1) == 2;
+  const bool tiled = d.Find(kTileWidth) != nullptr;
+  uint64_t chunks;
+  if (tiled) {
+    const uint64_t tileWidth = d.Value(kTileWidth, 0), tileLength = d.Value(kTileLength, 0);
+    if (tileWidth == 0 || tileLength == 0) return E_INVALID_DATA;
+    chunks = ((width + tileWidth - 1) / tileWidth) * ((height + tileLength - 1) / tileLength);
+  } else {
+    const uint64_t rows = std::clamp<uint64_t>(d.Value(kRowsPerStrip, height), 1, height);
+    chunks = (height + rows - 1) / rows;
+  }
+  if (planes) chunks *= samples;
+  // Every chunk the image needs lies within the file.
+  const uint32_t offsetsTag = tiled ? kTileOffsets : kStripOffsets, bytesTag = tiled ? kTileBytes : kStripBytes;
+  const TiffDirectory::Field* offsets = d.Find(offsetsTag);
+  const TiffDirectory::Field* counts = d.Find(bytesTag);
+  if (!offsets || offsets->count < chunks || (counts && counts->count < chunks)) return E_INVALID_DATA;
+  uint64_t stored = 0;
+  for (uint64_t i = 0; i < chunks; ++i) {
+    const uint64_t offset = d.Value(offsetsTag, 0, i);
+    const uint64_t bytes = counts ? d.Value(bytesTag, 0, i) : 0;
+    if (offset > file.Size() || bytes > file.Size() - offset) return E_HANDLE_EOF;
+    stored += bytes;
+  }
+  // Without byte counts the decoder takes the rest of the file.
+  if (!counts) stored = file.Size();
+  const uint64_t expansion = TiffExpansion(d.Value(kCompression, 1));
+  const uint64_t claimed = (width * pixelBits + 7) / 8 * height;
+  return expansion != 0 && stored * expansion < claimed ? E_HANDLE_EOF : S_OK;
+}
+
 }  // namespace
 
-HRESULT CheckHeader(const char* format, const std::filesystem::path& path) {
+HRESULT CheckHeader(const char* format, const SourceFile& file) {
   const std::string name = format;
-  if (name != "targa" && name != "bmp" && name != "png" && name != "jpeg") return S_OK;
-  std::error_code error;
-  const uint64_t fileBytes = std::filesystem::file_size(path, error);
-  if (error) return E_INVALID_DATA;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return E_INVALID_DATA;
-  if (name == "targa") return CheckTarga(in, fileBytes);
+  if (name == "targa") return CheckTarga(file);
+  if (name == "tiff") return CheckTiff(file);
+  if (name != "bmp" && name != "png" && name != "jpeg") return S_OK;
+  const uint64_t fileBytes = file.Size();
+  SourceStream in(file);
   if (name == "bmp") return CheckBmp(in, fileBytes);
   if (name == "png") return CheckPng(in, fileBytes);
   return CheckJpeg(in, fileBytes);

@@ -4,14 +4,13 @@
 // below a certain size.
 #pragma once
 
-#include <filesystem>
-
 #include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/SourceFile.h"
 
 namespace DirectX::detail {
 
-// S_OK when the file of the plugin `format` ("targa", "bmp", "png", "jpeg";
-// every other format passes) may be handed to its decoder.
-HRESULT CheckHeader(const char* format, const std::filesystem::path& path);
+// S_OK when the file of the plugin `format` ("targa", "bmp", "png", "jpeg",
+// "tiff"; every other format passes) may be handed to its decoder.
+HRESULT CheckHeader(const char* format, const SourceFile& file);
 
 }  // namespace DirectX::detail

@@ -32,24 +32,22 @@ const char* PluginFor(const std::wstring& type) {
                                                : nullptr;
 }
 
-HRESULT ReadWic(const std::filesystem::path& file, ScratchImage& image) {
-  const std::wstring type = LowerCaseType(file);
+HRESULT ReadWic(const SourceFile& file, ScratchImage& image) {
+  const std::wstring type = LowerCaseType(file.Path());
   if (IsJpegXr(type)) return ReadJpegXr(file, nullptr, image);
   const char* format = PluginFor(type);
   if (!format) return WINCODEC_ERR_COMPONENTNOTFOUND;
   return ReadWithPlugin(file, format, nullptr, image);
 }
 
-HRESULT Read(ReaderKind kind, const std::filesystem::path& file, ScratchImage& image) {
-  if (kind == ReaderKind::Wic && !HasWicDecoder(file)) return WINCODEC_ERR_COMPONENTNOTFOUND;
-  // Before anything opens the file, which blocks on a FIFO.
-  if (HRESULT hr = CheckReadableFile(file); FAILED(hr)) return hr;
+HRESULT Read(ReaderKind kind, const SourceFile& file, ScratchImage& image) {
+  if (kind == ReaderKind::Wic && !HasWicDecoder(file.Path())) return WINCODEC_ERR_COMPONENTNOTFOUND;
   switch (kind) {
     case ReaderKind::Dds: {
       // Our own reader first; the layouts it leaves go to the generic one.
       const HRESULT hr = ReadDds(file, nullptr, image);
       if (hr == S_FALSE) return ReadWithPlugin(file, "dds", nullptr, image);
-      return FAILED(hr) ? FailRead(image, hr, "refused", file, "bad DDS header or data") : hr;
+      return FAILED(hr) ? FailRead(image, hr, "refused", file.Path(), "bad DDS header or data") : hr;
     }
     case ReaderKind::Tga:
       return ReadWithPlugin(file, "targa", nullptr, image);
@@ -83,9 +81,18 @@ std::optional<ReaderKind> ReaderFromName(std::string_view name) {
 }
 
 HRESULT ReadInProcess(ReaderKind kind, const std::filesystem::path& path, ScratchImage& image) noexcept {
+  image.Release();
+  if (kind == ReaderKind::Wic && !HasWicDecoder(path)) return WINCODEC_ERR_COMPONENTNOTFOUND;
+  SourceFile file;
+  if (HRESULT hr = file.Open(path); FAILED(hr)) return hr;
+  return ReadInProcess(kind, file, image);
+}
+
+HRESULT ReadInProcess(ReaderKind kind, const SourceFile& file, ScratchImage& image) noexcept {
+  const std::filesystem::path& path = file.Path();
   HRESULT hr;
   try {
-    hr = Read(kind, path, image);
+    hr = Read(kind, file, image);
   } catch (const std::bad_alloc&) {
     hr = FailRead(image, E_OUTOFMEMORY, "out of memory reading", path, {});
   } catch (const std::exception& e) {

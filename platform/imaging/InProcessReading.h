@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/SourceFile.h"
 
 namespace DirectX::detail {
 
@@ -22,5 +23,7 @@ bool HasWicDecoder(const std::filesystem::path& path);
 // failure code (E_OUTOFMEMORY for a failed allocation). The WIC reader picks
 // its decoder by the path's type.
 HRESULT ReadInProcess(ReaderKind kind, const std::filesystem::path& path, ScratchImage& image) noexcept;
+// The same for a file already open; its path gives the type.
+HRESULT ReadInProcess(ReaderKind kind, const SourceFile& file, ScratchImage& image) noexcept;
 
 }  // namespace DirectX::detail

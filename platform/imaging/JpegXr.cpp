@@ -8,6 +8,7 @@
 
 #include "platform/imaging/FileChecks.h"
 #include "platform/imaging/JxrlibBridge.h"
+#include "platform/imaging/MemoryBudget.h"
 #include "platform/imaging/PixelConversion.h"
 #include "platform/storage/Win32Errors.h"
 
@@ -21,16 +22,13 @@ Component KindOf(const jxr::PixelLayout& layout) {
 
 }  // namespace
 
-HRESULT ReadJpegXr(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image) {
+HRESULT ReadJpegXr(const SourceFile& file, TexMetadata* metadata, ScratchImage& image) {
   image.Release();
-  if (HRESULT hr = CheckReadableFile(path); FAILED(hr)) return hr;
+  const std::filesystem::path& path = file.Path();
   jxr::Decoder decoder;
   std::string error;
   bool supported = true;
-  std::error_code sizeError;
-  const uint64_t fileSize = std::filesystem::file_size(path, sizeError);
-  if (sizeError) return FailRead(image, E_INVALID_DATA, "cannot read", path, sizeError.message());
-  if (!decoder.Open(path.string(), fileSize, error, supported))
+  if (!decoder.Open(file.Data(), file.Size(), error, supported))
     return FailRead(image, supported ? E_INVALID_DATA : E_NOT_SUPPORTED, "cannot read", path, error);
 
   const jxr::PixelLayout& layout = decoder.Layout();
@@ -43,6 +41,7 @@ HRESULT ReadJpegXr(const std::filesystem::path& path, TexMetadata* metadata, Scr
           CheckImageSize(decoder.Width(), decoder.Height(), 1, std::max<size_t>(sourcePixel, 4 * componentBytes));
       FAILED(hr))
     return FailRead(image, hr, "image too large or empty", path, {});
+  AnnounceImageSize(uint64_t(decoder.Width()), uint64_t(decoder.Height()), 1);
 
   // Decoded in the file's layout, then rearranged into ours.
   const size_t width = static_cast<size_t>(decoder.Width());

@@ -4,12 +4,13 @@
 #include <filesystem>
 
 #include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/SourceFile.h"
 
 namespace DirectX::detail {
 
 // Reads the first frame as R8G8B8A8_UNORM, R16G16B16A16_UNORM or
 // R32G32B32A32_FLOAT, by the file's pixel format.
-HRESULT ReadJpegXr(const std::filesystem::path& path, TexMetadata* metadata, ScratchImage& image);
+HRESULT ReadJpegXr(const SourceFile& file, TexMetadata* metadata, ScratchImage& image);
 
 // Writes 8-bit RGBA after ToRgba8.
 HRESULT WriteJpegXr(const Image& image, const std::filesystem::path& path);

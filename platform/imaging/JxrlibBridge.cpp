@@ -49,7 +49,7 @@ struct Decoder::Objects {
 Decoder::Decoder() : objects_(std::make_unique<Objects>()) {}
 Decoder::~Decoder() = default;
 
-bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& error, bool& supported) {
+bool Decoder::Open(const uint8_t* file, uint64_t fileSize, std::string& error, bool& supported) {
   supported = true;
   ERR err = PKCreateCodecFactory(&objects_->codecs, WMP_SDK_VERSION);
   if (Failed(err)) {
@@ -57,7 +57,7 @@ bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& erro
     return false;
   }
   // The decoder is set up by hand: jxrlib's own file helper leaves the file
-  // open when the setup fails.
+  // open when the setup fails, and it reads from memory here.
   PKImageDecode* decoder = nullptr;
   err = PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&decoder));
   if (Failed(err)) {
@@ -66,7 +66,7 @@ bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& erro
   }
   objects_->decoder = decoder;
   struct WMPStream* stream = nullptr;
-  err = CreateWS_File(&stream, path.c_str(), "rb");
+  err = CreateWS_Memory(&stream, const_cast<uint8_t*>(file), static_cast<size_t>(fileSize));
   if (Failed(err)) {
     error = Message("cannot open", err);
     return false;
@@ -92,6 +92,15 @@ bool Decoder::Open(const std::string& path, uint64_t fileSize, std::string& erro
   if (Failed(err = decoder->GetPixelFormat(decoder, &guid)) ||
       Failed(err = decoder->GetSize(decoder, &width_, &height_))) {
     error = Message("bad header", err);
+    return false;
+  }
+  // Every macroblock of 16 x 16 pixels costs at least a bit; sixteen times
+  // fewer than that would decode to a picture the data cannot describe.
+  const uint64_t columns = width_ > 0 ? (uint64_t(width_) + 15) / 16 : 0;
+  const uint64_t rows = height_ > 0 ? (uint64_t(height_) + 15) / 16 : 0;
+  const uint64_t macroblocks = columns * rows;
+  if (uint64_t(parts.uImageByteCount) * 8 * 16 < macroblocks) {
+    error = "file too short for the size its header claims";
     return false;
   }
   for (const KnownFormat& f : kFormats) {

@@ -23,9 +23,10 @@ class Decoder {
  public:
   Decoder();
   ~Decoder();
-  // False with a message when the file cannot be read or its pixel format is
-  // not one of ours (`supported` then tells which).
-  bool Open(const std::string& path, uint64_t fileSize, std::string& error, bool& supported);
+  // False with a message when the file's bytes cannot be read or its pixel
+  // format is not one of ours (`supported` then tells which). The bytes stay
+  // in place while the decoder exists.
+  bool Open(const uint8_t* file, uint64_t fileSize, std::string& error, bool& supported);
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   const PixelLayout& Layout() const { return layout_; }

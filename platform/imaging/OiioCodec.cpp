@@ -1,5 +1,6 @@
 #include "platform/imaging/OiioCodec.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/imaging/FileChecks.h"
 #include "platform/imaging/HeaderChecks.h"
+#include "platform/imaging/MemoryBudget.h"
 #include "platform/imaging/PixelConversion.h"
 #include "platform/storage/Win32Errors.h"
 
@@ -56,15 +58,18 @@ void CompleteRgba(const Image& image, int channels, const Layout& layout) {
 
 }  // namespace
 
-HRESULT ReadWithPlugin(const std::filesystem::path& path, const char* format, TexMetadata* metadata,
-                       ScratchImage& image) {
+HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* metadata, ScratchImage& image) {
   image.Release();
-  if (HRESULT hr = CheckReadableFile(path); FAILED(hr)) return hr;
-  if (HRESULT hr = CheckHeader(format, path); FAILED(hr)) return FailRead(image, hr, "refused", path, "bad header");
+  const std::filesystem::path& path = file.Path();
+  if (HRESULT hr = CheckHeader(format, file); FAILED(hr)) return FailRead(image, hr, "refused", path, "bad header");
   auto input = OIIO::ImageInput::create(format);
   if (!input) return FailRead(image, E_NOT_SUPPORTED, "no reader", path, OIIO::geterror());
 
+  // The plugin reads the mapped file, never the file system.
+  OIIO::Filesystem::IOMemReader source(file.Data(), static_cast<size_t>(file.Size()));
+  OIIO::Filesystem::IOProxy* proxy = &source;
   OIIO::ImageSpec config;
+  config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
   config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight alpha as the file holds it
   OIIO::ImageSpec spec;
   if (!input->open(path.string(), spec, config))
@@ -77,6 +82,7 @@ HRESULT ReadWithPlugin(const std::filesystem::path& path, const char* format, Te
   const size_t pixelBytes = outChannels * ComponentBytes(layout.component);
   if (HRESULT hr = CheckImageSize(spec.width, spec.height, spec.depth, pixelBytes); FAILED(hr))
     return FailRead(image, hr, "image too large or empty", path, {});
+  AnnounceImageSize(uint64_t(spec.width), uint64_t(spec.height), uint64_t(spec.depth));
 
   const size_t width = static_cast<size_t>(spec.width);
   const size_t height = static_cast<size_t>(spec.height);

@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/SourceFile.h"
 
 namespace DirectX::detail {
 
-// Reads the first image of `path` with the plugin `format` ("hdr", "dds",
+// Reads the first image of `file` with the plugin `format` ("hdr", "dds",
 // "targa", "bmp", "jpeg", "png", "tiff").
-HRESULT ReadWithPlugin(const std::filesystem::path& path, const char* format, TexMetadata* metadata,
-                       ScratchImage& image);
+HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* metadata, ScratchImage& image);
 
 enum class Container { Radiance, Bmp, Jpeg, Png, Tiff, Targa };
 

@@ -1,14 +1,13 @@
 #include "platform/imaging/RadianceOrientation.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace DirectX::detail {
 
-std::optional<ScanOrder> ReadScanOrder(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+std::optional<ScanOrder> ReadScanOrder(const SourceFile& file) {
+  SourceStream in(file);
   std::string line;
   // The header ends at its first empty line; a bounded number of lines.
   for (int lines = 0;; ++lines) {

@@ -2,10 +2,10 @@
 // which the decoder ignores: it hands back the scanlines in file order.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 
 #include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/SourceFile.h"
 
 namespace DirectX::detail {
 
@@ -16,7 +16,7 @@ struct ScanOrder {
 };
 
 // The order of the file's resolution line; nullopt when there is none to read.
-std::optional<ScanOrder> ReadScanOrder(const std::filesystem::path& path);
+std::optional<ScanOrder> ReadScanOrder(const SourceFile& file);
 
 // Rearranges an image decoded in file order (scanlines as rows) into the
 // picture the order describes.

@@ -1,12 +1,16 @@
 // The decoder program: a server that forks one decoding process per request.
 // Each reads one image file and answers the image through the shared-memory
-// file it was handed, within limits it sets on itself before it touches the
-// file.
+// file it was handed, within limits it sets on itself and under a system-call
+// filter that it puts on before it reads the file.
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +30,9 @@
 #include "platform/diagnostics/DebugOutput.h"
 #include "platform/imaging/DecoderProtocol.h"
 #include "platform/imaging/InProcessReading.h"
+#include "platform/imaging/MemoryBudget.h"
+#include "platform/imaging/SourceFile.h"
+#include "platform/imaging/decoder/Sandbox.h"
 #include "platform/storage/Win32Errors.h"
 
 using namespace DirectX;
@@ -42,27 +49,52 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
   ::setrlimit(resource, &limit);
 }
 
+// The memory limit in force, lowered once the image's size is known.
+std::atomic<uint64_t> theMemoryLimit{0};
+// The server's size when it was ready to serve (its resident memory in
+// sanitizer builds, where the limit is on that), plus room for a decoder to
+// work in; the file's size is added for each decoding process.
+uint64_t theBaseBytes = 0;
+constexpr uint64_t kWorkingBytes = uint64_t(256) << 20;
+
+void MeasureServer() {
+  unsigned long long size = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2) size = resident = 0;
+    std::fclose(statm);
+  }
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  theBaseBytes = (SanitizerBuild() ? resident : size) * page + kWorkingBytes;
+}
+
 // The sanitizer's shadow memory rules out an address-space limit: a watcher
 // thread ends the process once its resident memory passes the limit.
-void WatchResidentMemory(uint64_t memoryBytes) {
-  std::thread([memoryBytes] {
-    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+void WatchResidentMemory() {
+  std::thread([] {
     for (;;) {
-      if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        unsigned long long size = 0, resident = 0;
-        const int got = std::fscanf(statm, "%llu %llu", &size, &resident);
-        std::fclose(statm);
-        if (got == 2 && resident * page > memoryBytes) ::_exit(kExitOutOfMemory);
-      }
+      rusage usage{};
+      if (::getrusage(RUSAGE_SELF, &usage) == 0 &&
+          static_cast<uint64_t>(usage.ru_maxrss) * 1024 > theMemoryLimit.load(std::memory_order_relaxed))
+        ::_exit(kExitOutOfMemory);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }).detach();
 }
 
-void LimitSelf(uint64_t memoryBytes, rlim_t cpuSeconds) {
-  ::close_range(kAnswerDescriptor + 1, ~0u, 0);
+// Room for the image three times over (the decoder's own buffer, a
+// conversion, ours) besides the program and the file.
+void FollowImageSize(uint64_t imageBytes) {
+  const uint64_t limit = std::min(theMemoryLimit.load(), theBaseBytes + 3 * imageBytes);
+  theMemoryLimit.store(limit);
+  if (!SanitizerBuild()) Limit(RLIMIT_AS, limit, limit);
+}
+
+void LimitSelf(uint64_t memoryBytes, uint64_t fileBytes, rlim_t cpuSeconds) {
+  theMemoryLimit.store(memoryBytes);
+  theBaseBytes += fileBytes;
+  SetImageSizeHandler(FollowImageSize);
   if (SanitizerBuild())
-    WatchResidentMemory(memoryBytes);
+    WatchResidentMemory();
   else
     Limit(RLIMIT_AS, memoryBytes, memoryBytes);
   Limit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1);
@@ -121,7 +153,14 @@ HRESULT Grow(uint64_t memoryBytes) {
   return S_OK;
 }
 
-int Run(const std::string& mode, const std::filesystem::path& path, uint64_t memoryBytes) {
+// Tries what the filter must stop; an answer means it did not.
+HRESULT Escape(const std::filesystem::path& path) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return S_OK;
+}
+
+int Run(const std::string& mode, const SourceFile& file, uint64_t memoryBytes) {
   std::string messages;
   lumivex::diagnostics::SetDebugSink([&messages](std::wstring_view text) {
     if (messages.size() < kMessageBytes) messages += std::filesystem::path(std::wstring(text)).string();
@@ -135,12 +174,16 @@ int Run(const std::string& mode, const std::filesystem::path& path, uint64_t mem
   } else if (mode == kTestSpin) {
     std::atomic<uint64_t> turns = 0;
     for (;;) turns.fetch_add(1, std::memory_order_relaxed);
-  } else if (mode == kTestGrow) {
+  } else if (mode == kTestGrow || mode == kTestGrowSmall) {
+    if (mode == kTestGrowSmall) AnnounceImageSize(16, 16, 1);
     try {
       hr = Grow(memoryBytes);
     } catch (const std::bad_alloc&) {
       hr = E_OUTOFMEMORY;
     }
+  } else if (mode == kTestEscape) {
+    hr = Escape(file.Path());
+    image.Initialize2D(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, 1);
   } else if (mode == kTestGarbage) {
     image.Initialize2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 1);
     hr = S_OK;
@@ -150,7 +193,7 @@ int Run(const std::string& mode, const std::filesystem::path& path, uint64_t mem
     WriteFully(&claimed, sizeof claimed, offsetof(AnswerHeader, width));
     return code;
   } else if (const auto kind = ReaderFromName(mode)) {
-    hr = ReadInProcess(*kind, path, image);
+    hr = ReadInProcess(*kind, file, image);
   } else {
     return kExitUsage;
   }
@@ -161,17 +204,32 @@ int Run(const std::string& mode, const std::filesystem::path& path, uint64_t mem
   }
 }
 
-// One decoding process: the answer file becomes its descriptor 3 (in place of
-// the server's socket), nothing else stays open.
-[[noreturn]] void Decode(int answer, const Request& request, const std::string& mode, const std::string& path) {
-  if (answer != kAnswerDescriptor) {
-    ::dup2(answer, kAnswerDescriptor);
-    ::close(answer);
-  }
-  LimitSelf(request.memoryBytes, request.cpuSeconds);
+// One decoding process: the answer and image files become its descriptors 3
+// and 4, its messages go to a file of its own, nothing else stays open. It
+// ends with the server, and maps the image before its filter goes on.
+[[noreturn]] void Decode(pid_t server, const int (&descriptors)[kRequestDescriptors], const Request& request,
+                         const std::string& mode, const std::string& path) {
+  if (!FollowParent(server)) ::_exit(kExitCannotAnswer);
+  const int messages = ::memfd_create("lumivex-decoder-messages", MFD_CLOEXEC);
+  if (messages < 0 || ::dup2(messages, STDERR_FILENO) < 0) ::_exit(kExitCannotAnswer);
+  ::close(descriptors[2]);
+  // Past 4 first, so that moving one cannot overwrite the other.
+  const int answer = ::fcntl(descriptors[0], F_DUPFD_CLOEXEC, 16), image = ::fcntl(descriptors[1], F_DUPFD_CLOEXEC, 16);
+  if (answer < 0 || image < 0 || ::dup2(answer, kAnswerDescriptor) < 0 || ::dup2(image, kImageDescriptor) < 0)
+    ::_exit(kExitCannotAnswer);
+  ::close_range(kImageDescriptor + 1, ~0u, 0);
+  LimitSelf(request.memoryBytes, request.fileBytes, request.cpuSeconds);
   int code;
   try {
-    code = Run(mode, path, request.memoryBytes);
+    SourceFile file;
+    const HRESULT opened = file.Adopt(kImageDescriptor, path);
+    if (!ApplyFilter(Filter::Decoding)) ::_exit(kExitNoSandbox);
+    if (FAILED(opened)) {
+      ScratchImage none;
+      code = Answer(opened, none, {});
+    } else {
+      code = Run(mode, file, request.memoryBytes);
+    }
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
   } catch (...) {
@@ -180,59 +238,129 @@ int Run(const std::string& mode, const std::filesystem::path& path, uint64_t mem
   ::_exit(code);
 }
 
-void Send(const Reply& reply) {
-  while (::send(kServerSocket, &reply, sizeof reply, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+int PidDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+void SendReply(int socket, const Reply& reply) {
+  while (::send(socket, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
   }
 }
 
-// Serves until the program closes its end of the socket.
-int Serve() {
-  for (;;) {
-    std::vector<char> packet(kMaxRequestBytes);
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{packet.data(), packet.size()};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(kServerSocket, &message, MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    int answer = -1;
-    if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-      std::memcpy(&answer, CMSG_DATA(c), sizeof(int));
-    Request request{};
-    const bool sound = answer >= 0 && static_cast<size_t>(got) >= sizeof request &&
-                       (std::memcpy(&request, packet.data(), sizeof request), true) &&
-                       sizeof request + uint64_t(request.modeBytes) + request.pathBytes == static_cast<size_t>(got) &&
-                       request.memoryBytes > 0 && request.cpuSeconds > 0;
-    if (!sound) {
-      if (answer >= 0) ::close(answer);
-      Send({ReplyKind::NotStarted, EINVAL});
-      continue;
-    }
-    const std::string mode(packet.data() + sizeof request, request.modeBytes);
-    const std::string path(packet.data() + sizeof request + request.modeBytes, request.pathBytes);
-    const pid_t pid = ::fork();
-    if (pid == 0) Decode(answer, request, mode, path);
-    const int error = errno;
-    ::close(answer);
-    if (pid < 0) {
-      Send({ReplyKind::NotStarted, error});
-      continue;
-    }
-    Send({ReplyKind::Started, pid});
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    Send({ReplyKind::Ended, status});
+struct Decoding {
+  pid_t pid;
+  int process;  // its pid descriptor, readable once it has ended
+  int reply;
+  bool killed;
+};
+
+void CloseAll(const int* descriptors, size_t count) {
+  for (size_t i = 0; i < count; ++i) ::close(descriptors[i]);
+}
+
+// Takes one request off the socket and starts its decoding process; false
+// once the program has closed its end.
+bool Accept(std::vector<Decoding>& decodings) {
+  std::vector<char> packet(kMaxRequestBytes);
+  RequestPacket incoming(packet.data(), packet.size());
+  msghdr& message = incoming.message;
+  const ssize_t got = ::recvmsg(kServerSocket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+  if (got < 0) return errno == EINTR || errno == EAGAIN;
+  if (got == 0) return false;
+  int descriptors[kRequestDescriptors] = {-1, -1, -1};
+  size_t received = 0;
+  if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+    received = std::min<size_t>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int), kRequestDescriptors);
+    std::memcpy(descriptors, CMSG_DATA(c), received * sizeof(int));
   }
+  Request request{};
+  const bool sound = received == kRequestDescriptors && !(message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) &&
+                     static_cast<size_t>(got) >= sizeof request &&
+                     (std::memcpy(&request, packet.data(), sizeof request), true) &&
+                     sizeof request + uint64_t(request.modeBytes) + request.pathBytes == static_cast<size_t>(got) &&
+                     request.memoryBytes > 0 && request.fileBytes <= request.memoryBytes && request.cpuSeconds > 0;
+  if (!sound) {
+    if (received == kRequestDescriptors) SendReply(descriptors[2], {ReplyKind::NotStarted, EINVAL, 0});
+    CloseAll(descriptors, received);
+    return true;
+  }
+  const std::string mode(packet.data() + sizeof request, request.modeBytes);
+  const std::string path(packet.data() + sizeof request + request.modeBytes, request.pathBytes);
+  const pid_t server = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) Decode(server, descriptors, request, mode, path);
+  const int error = errno;
+  const int process = pid > 0 ? PidDescriptor(pid) : -1;
+  CloseAll(descriptors, 2);
+  if (pid < 0 || process < 0) {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    SendReply(descriptors[2], {ReplyKind::NotStarted, pid < 0 ? error : ENOSYS, 0});
+    ::close(descriptors[2]);
+    return true;
+  }
+  decodings.push_back({pid, process, descriptors[2], false});
+  return true;
+}
+
+// Serves until the program closes its end of the socket, several decoding
+// processes at a time.
+int Serve() {
+  std::vector<Decoding> decodings;
+  std::vector<pollfd> ready;
+  for (;;) {
+    ready.assign(1, {kServerSocket, POLLIN, 0});
+    for (const Decoding& d : decodings) {
+      ready.push_back({d.process, POLLIN, 0});
+      ready.push_back({d.reply, static_cast<short>(d.killed ? 0 : POLLIN), 0});
+    }
+    if (::poll(ready.data(), ready.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return kExitCannotAnswer;
+    }
+    for (size_t i = decodings.size(); i-- > 0;) {
+      Decoding& d = decodings[i];
+      // The program sends nothing on a reply socket: anything there means it
+      // has given the decoding up.
+      if (!d.killed && (ready[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        ::syscall(SYS_pidfd_send_signal, d.process, SIGKILL, nullptr, 0);
+        d.killed = true;
+      }
+      if (ready[1 + 2 * i].revents & POLLIN) {
+        int status = 0;
+        rusage usage{};
+        while (::wait4(d.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        SendReply(d.reply, {ReplyKind::Ended, status, static_cast<uint64_t>(usage.ru_maxrss)});
+        ::close(d.reply);
+        ::close(d.process);
+        decodings.erase(decodings.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) && !Accept(decodings)) return 0;
+  }
+}
+
+// The codecs find and set up their plugins while files can still be opened.
+// The libraries' own threads share one malloc arena, which keeps the
+// server's address space, and so its decoding processes', small.
+void LoadCodecs() {
+  ::mallopt(M_ARENA_MAX, 1);
+  OIIO::attribute("threads", 1);
+  for (const char* format : {"targa", "bmp", "png", "jpeg", "tiff", "hdr", "dds"}) OIIO::ImageInput::create(format);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::strcmp(argv[1], kServeArgument) != 0) return kExitUsage;
+  if (argc != 3 || std::strcmp(argv[1], kServeArgument) != 0) return kExitUsage;
+  // Ends with the program that started it, which it must not outlive.
+  if (!FollowParent(static_cast<pid_t>(std::atoll(argv[2])))) return 0;
+  if (::chdir("/") != 0) return kExitNoSandbox;
+  DropCapabilities();
+  LoadCodecs();
+  MeasureServer();
+  if (!ApplyFilter(Filter::Server)) return kExitNoSandbox;
   return Serve();
 }

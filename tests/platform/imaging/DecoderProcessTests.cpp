@@ -1,18 +1,23 @@
 // Reading in the decoder process: hostile files, a decoder that crashes,
-// hangs, spins, grows or answers garbage, and the guards of our own readers
-// run in this process on their own.
+// hangs, spins, grows, breaks its filter or answers garbage, reads side by
+// side, and the guards of our own readers run in this process on their own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImagingTestSupport.h"
+#include "ProcessTree.h"
 #include "platform/diagnostics/DebugOutput.h"
 #include "platform/imaging/DecoderProcess.h"
 #include "platform/imaging/DecoderProtocol.h"
@@ -78,7 +83,7 @@ TEST(DecoderProcess, EveryHostileFileFailsWithoutHarmToTheProgram) {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const auto files = HostileFiles();
-  ASSERT_EQ(files.size(), 14u);
+  ASSERT_EQ(files.size(), 19u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     lumivex::diagnostics::DebugOutputCapture debug;
@@ -121,6 +126,9 @@ TEST(DecoderProcess, ADecoderThatMisbehavesBecomesTheReadsFailure) {
       {decoder::kTestSpin, {normal.imageBytes, 1, 600000}, kTimeout, "CPU time limit"},
       {decoder::kTestGrow, {uint64_t(64) << 20, normal.cpuSeconds, 600000}, E_OUTOFMEMORY, "out of memory"},
       {decoder::kTestGarbage, normal, E_UNEXPECTED, "malformed answer"},
+      {decoder::kTestEscape, normal, E_FAIL, "signal 31 (SIGSYS"},
+      // The limit follows the announced size, far below the ceiling.
+      {decoder::kTestGrowSmall, normal, E_OUTOFMEMORY, "out of memory"},
       {"no-such-mode", normal, E_FAIL, "exit code 2"},
   };
   TemporaryDirectory dir;
@@ -142,15 +150,208 @@ TEST(DecoderProcess, ADecoderThatMisbehavesBecomesTheReadsFailure) {
   }
 }
 
+TEST(DecoderProcess, AReadThatHangsDelaysNoOtherRead) {
+  TemporaryDirectory dir;
+  const std::filesystem::path good = dir / "good.hdr";
+  ScratchImage source = MakeFloatImage();
+  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  lumivex::diagnostics::DebugOutputCapture debug;
+  const DecoderLimits normal = DefaultDecoderLimits();
+  std::atomic<bool> hangEnded = false;
+  HRESULT hangResult = S_OK;
+  std::thread hang([&] {
+    ScratchImage image;
+    hangResult = ReadInDecoderProcess(decoder::kTestHang, good, image, {normal.imageBytes, 3600, 3600 * 1000});
+    hangEnded = true;
+  });
+  const pid_t server = OnlyChildOf(::getpid());
+  const pid_t hanging = server > 0 ? OnlyChildOf(server) : -1;
+  EXPECT_GT(hanging, 0) << "no decoding process";
+
+  ScratchImage image;
+  EXPECT_EQ(ReadInDecoderProcess("hdr", good, image), S_OK);
+  EXPECT_FALSE(hangEnded) << "the hanging read ended first";
+  // Killed from outside, as the system does when it runs out of memory.
+  if (hanging > 0) ::kill(hanging, SIGKILL);
+  hang.join();
+  EXPECT_EQ(hangResult, E_FAIL) << std::hex << hangResult;
+  const std::wstring text = debug.Text();
+  EXPECT_NE(text.find(L"killed by signal 9 (SIGKILL"), std::wstring::npos) << std::string(text.begin(), text.end());
+  EXPECT_EQ(text.find(L"CPU"), std::wstring::npos) << "a limit that did not stop it is named";
+}
+
+void PutLittle(Bytes& b, uint64_t v, int size) {
+  for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A colour-mapped TGA of 4 x 1 pixels: four 24-bit palette entries, then
+// `data` (8-bit indices, raw or in run-length packets).
+Bytes MappedTga(const Bytes& data, bool rle) {
+  Bytes b = {0, 1, static_cast<uint8_t>(rle ? 9 : 1)};
+  PutLittle(b, 0, 2);  // first entry
+  PutLittle(b, 4, 2);  // entries
+  b.push_back(24);
+  PutLittle(b, 0, 4);  // origin
+  PutLittle(b, 4, 2);
+  PutLittle(b, 1, 2);
+  b.push_back(8);
+  b.push_back(0x20);  // top row first
+  for (uint8_t entry = 0; entry < 4; ++entry)
+    b.insert(b.end(), {uint8_t(30 * entry + 3), uint8_t(30 * entry + 2), uint8_t(30 * entry + 1)});
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST(DecoderProcess, ColourIndicesPastThePaletteAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool rle;
+    std::vector<uint8_t> entries;  // the palette entries shown; empty: refused
+  };
+  const Case cases[] = {
+      {"raw, in the palette", {0, 1, 2, 3}, false, {0, 1, 2, 3}},
+      {"raw, one index past it", {0, 1, 4, 3}, false, {}},
+      {"raw, the largest index", {0, 255, 1, 2}, false, {}},
+      {"run-length, in the palette", {0x81, 3, 0x01, 2, 0}, true, {3, 3, 2, 0}},
+      {"a run of an index past it", {0x83, 9}, true, {}},
+      {"a raw packet with an index past it", {0x03, 0, 1, 2, 7}, true, {}},
+      {"run-length, packets cut short", {0x81, 1}, true, {}},
+  };
+  TemporaryDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / "mapped.tga";
+    WriteFile(path, MappedTga(c.data, c.rle));
+    lumivex::diagnostics::DebugOutputCapture debug;
+    ScratchImage image;
+    const HRESULT hr = LoadFromTGAFile(Wide(path).c_str(), nullptr, image);
+    if (c.entries.empty()) {
+      EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+      EXPECT_NE(debug.Text().find(L"bad header"), std::wstring::npos) << "refused before the library read it";
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    const Image& read = *image.GetImage(0, 0, 0);
+    ASSERT_EQ(read.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    for (size_t x = 0; x < 4; ++x) {
+      const uint8_t entry = c.entries[x];
+      const uint8_t* pixel = BytePixel(read, x, 0);
+      EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4),
+                (std::vector<uint8_t>{uint8_t(30 * entry + 1), uint8_t(30 * entry + 2), uint8_t(30 * entry + 3), 255}))
+          << "pixel " << x;
+    }
+  }
+  // The file the fault was found with: never read as an image.
+  for (int i = 0; i < 3; ++i) {
+    ScratchImage image;
+    EXPECT_TRUE(FAILED(LoadFromTGAFile(Wide(kHostile / "tga-index-past-palette.tga").c_str(), nullptr, image)));
+    EXPECT_EQ(image.GetPixels(), nullptr);
+  }
+}
+
+// A TIFF of `side` x `side` 8-bit grey pixels in one strip: `entries` as
+// (tag, type, count, value) in the file's byte order, followed by the strip.
+struct TiffEntry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+
+Bytes GreyTiff(bool bigEndian, const std::vector<TiffEntry>& entries, size_t stripBytes) {
+  Bytes b;
+  auto put = [&](uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * (bigEndian ? size - 1 - i : i))));
+  };
+  b.push_back(bigEndian ? 'M' : 'I');
+  b.push_back(bigEndian ? 'M' : 'I');
+  put(42, 2);
+  put(8, 4);
+  put(entries.size(), 2);
+  for (const TiffEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, e.type == 3 ? 2 : 4);
+    if (e.type == 3) put(0, 2);
+  }
+  put(0, 4);
+  for (size_t i = 0; i < stripBytes; ++i) b.push_back(static_cast<uint8_t>(16 * i));
+  return b;
+}
+
+TEST(DecoderProcess, TiffDirectoriesMustFitTheFile) {
+  // Entries of a sound 4 x 4 file; its strip follows the directory.
+  constexpr uint32_t kStrip = 8 + 2 + 9 * 12 + 4;
+  auto entries = [](uint32_t side, uint32_t compression, uint32_t offsets, uint32_t offset, uint32_t rows,
+                    uint32_t bytes) {
+    return std::vector<TiffEntry>{{256, 4, 1, side},        {257, 4, 1, side}, {258, 3, 1, 8},
+                                  {259, 3, 1, compression}, {262, 3, 1, 1},    {273, 4, offsets, offset},
+                                  {277, 3, 1, 1},           {278, 4, 1, rows}, {279, 4, 1, bytes}};
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"sound", GreyTiff(false, entries(4, 1, 1, kStrip, 4, 16), 16), true},
+      {"sound, big-endian", GreyTiff(true, entries(4, 1, 1, kStrip, 4, 16), 16), true},
+      {"strip past the end", GreyTiff(false, entries(4, 1, 1, kStrip + 64, 4, 16), 16), false},
+      {"strip running past the end", GreyTiff(false, entries(4, 1, 1, kStrip, 4, 17), 16), false},
+      {"strip shorter than its rows", GreyTiff(false, entries(4, 1, 1, kStrip, 4, 12), 12), false},
+      {"fewer strips than its rows need", GreyTiff(false, entries(4, 1, 1, kStrip, 1, 16), 16), false},
+      {"16384 x 16384 stored in 16 bytes", GreyTiff(false, entries(16384, 1, 1, kStrip, 16384, 16), 16), false},
+      {"16384 x 16384 deflated into 16 bytes", GreyTiff(false, entries(16384, 8, 1, kStrip, 16384, 16), 16), false},
+  };
+  TemporaryDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / "grey.tif";
+    WriteFile(path, c.file);
+    lumivex::diagnostics::DebugOutputCapture debug;
+    ScratchImage image;
+    const HRESULT hr = ReadInProcess(ReaderKind::Wic, path, image);
+    if (!c.sound) {
+      EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+      EXPECT_NE(debug.Text().find(L"bad header"), std::wstring::npos) << "refused before the library read it";
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    const Image& read = *image.GetImage(0, 0, 0);
+    ASSERT_EQ(read.width, 4u);
+    ASSERT_EQ(read.height, 4u);
+    EXPECT_EQ(read.pixels[read.rowPitch * 3 + BitsPerPixel(read.format) / 8 * 2], 16 * 14);
+  }
+  // A directory that starts past the end of the file.
+  Bytes header = {'I', 'I', 42, 0, 0xFF, 0, 0, 0};
+  WriteFile(dir / "nowhere.tif", header);
+  ScratchImage image;
+  EXPECT_TRUE(FAILED(ReadInProcess(ReaderKind::Wic, dir / "nowhere.tif", image)));
+}
+
 TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
   // The files our own code refuses before a third-party decoder sees them;
-  // the others (JPEG XR, JPEG metadata, TIFF) are the decoder process's.
+  // the others (JPEG XR metadata and pixel formats, JPEG and PNG metadata)
+  // are the decoder process's.
   const char* guarded[] = {
-      "bmp-rle4-bad-length.bmp",          "bmp-rle8-at-32-bits.bmp",
-      "dds-bit-count-zero.dds",           "dds-mip-count-all-ones.dds",
-      "dds-rgb-red-mask-only.dds",        "dds-rgb-zero-masks.dds",
-      "jpeg-small-file-huge-frame.jpg",   "png-cut-short.png",
-      "png-text-chunk-claims-1700mb.png", "tga-palette-first-entry-too-high.tga",
+      "bmp-rle4-bad-length.bmp",
+      "bmp-rle8-at-32-bits.bmp",
+      "dds-bit-count-zero.dds",
+      "dds-mip-count-all-ones.dds",
+      "dds-rgb-red-mask-only.dds",
+      "dds-rgb-zero-masks.dds",
+      "jpeg-small-file-huge-frame.jpg",
+      "png-cut-short.png",
+      "png-text-chunk-claims-1700mb.png",
+      "tga-palette-first-entry-too-high.tga",
+      "tga-index-past-palette.tga",
+      "tiff-small-file-huge-size.tif",
+      "tiff-small-file-huge-float-size.tif",
+      "jxr-divide-fault-in-lookup-tables.jxr",
   };
   for (const char* name : guarded) {
     SCOPED_TRACE(name);

@@ -1,0 +1,22 @@
+#include "platform/imaging/MemoryBudget.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace DirectX::detail {
+namespace {
+
+std::atomic<ImageSizeHandler> theHandler{nullptr};
+
+}  // namespace
+
+void SetImageSizeHandler(ImageSizeHandler handler) { theHandler.store(handler); }
+
+void AnnounceImageSize(uint64_t width, uint64_t height, uint64_t depth) {
+  // Sides past 2^20 are refused anyway; the product cannot overflow.
+  constexpr uint64_t kSide = uint64_t(1) << 20;
+  if (ImageSizeHandler handler = theHandler.load())
+    handler(std::min(width, kSide) * std::min(height, kSide) * std::min(depth, kSide) * 16);
+}
+
+}  // namespace DirectX::detail

@@ -1,0 +1,16 @@
+// The moment a reader knows the size of the image it is about to decode: the
+// decoder process bounds its memory by it before the decoder allocates.
+#pragma once
+
+#include <cstdint>
+
+namespace DirectX::detail {
+
+// Called with the bytes of the image as the widest pixel (four floats) would
+// hold it; none in a process that sets no handler.
+using ImageSizeHandler = void (*)(uint64_t imageBytes);
+void SetImageSizeHandler(ImageSizeHandler handler);
+
+void AnnounceImageSize(uint64_t width, uint64_t height, uint64_t depth);
+
+}  // namespace DirectX::detail
