@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-tools-dev libqt6uitools6 libqt6opengl6-dev libgl-dev
   libopenimageio-dev openimageio-tools libjxr-dev libjxr-tools
   libtbb-dev libglm-dev libfftw3-dev
+  pfstools pfstmo
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )
