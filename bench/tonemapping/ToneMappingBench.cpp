@@ -168,6 +168,70 @@ void BM_SolverIteration(benchmark::State& state) {
   SetCopyUnits(state, sum / double(state.iterations()));
 }
 
+// The parts of a solver iteration on their own, to see where its time goes
+// beside the data it moves: a scalar Copy, a linear combination, a dot
+// product with its read-back, one application of the operator, and a Copy on
+// the coarsest level, whose time is the cost of a dispatch itself.
+enum SolverPart : int64_t { kScalarCopy, kCombination, kDot, kOperator, kCoarsestCopy };
+
+void BM_SolverParts(benchmark::State& state) {
+  Gpu& gpu = Shared();
+  ID3D11DeviceContext* context = gpu.context.Get();
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  std::vector<float> values(size_t{w} * h);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = std::sin(0.37f * float(i));
+  RenderTexture a = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT, values.data());
+  RenderTexture b = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT, values.data());
+  RenderTexture one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
+  Mantiuk06Passes passes(gpu.device.Get(), context, gpu.operations, gpu.shaders);
+  std::vector<RenderTexture> intermediate = passes.CreateIntermediate(w, h);
+  std::vector<GradientPair> pyramid = passes.CreatePyramid(w, h);
+  passes.ComputeGradientPyramid(pyramid, intermediate, a);
+  const std::vector<GradientPair> scale = passes.CreateScale(pyramid);
+  std::vector<RenderTexture> levels =
+      gpu.operations.CreateReductionPyramid(gpu.device.Get(), w, h, DXGI_FORMAT_R32_FLOAT);
+  RenderTexture coarsest =
+      gpu.Texture(intermediate.back().GetWidth(), intermediate.back().GetHeight(), DXGI_FORMAT_R32_FLOAT);
+  float dot = 0;
+  auto part = [&] {
+    switch (state.range(2)) {
+      case kScalarCopy:
+        return gpu.operations.Copy(context, b, a);
+      case kCombination:
+        return gpu.operations.LinearCombinationEqual(context, b, 1.0f, a, 0.5f);
+      case kDot:
+        (void)gpu.operations.Multiplication(context, b, a, a);
+        (void)gpu.operations.Sum(context, levels, b);
+        dot = gpu.operations.ReadBackScalar(gpu.device.Get(), context, levels.at(0));
+        return S_OK;
+      case kOperator:
+        passes.ComputeGradientPyramid(pyramid, intermediate, a);
+        passes.MultiplyByScale(pyramid, scale);
+        passes.SumDivergence(b, intermediate, pyramid);
+        return S_OK;
+      default:
+        return gpu.operations.Copy(context, coarsest, intermediate.back());
+    }
+  };
+  constexpr int kRepeats = 8;
+  double sum = 0;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    HRESULT hr = S_OK;
+    for (int i = 0; i < kRepeats && SUCCEEDED(hr); ++i) hr = part();
+    (void)gpu.operations.Copy(context, one, b);
+    gpu.Finish(one);
+    if (FAILED(hr) || !std::isfinite(dot)) {
+      state.SkipWithError("the part failed");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count() / kRepeats;
+    state.SetIterationTime(seconds);
+    sum += seconds;
+  }
+  SetCopyUnits(state, sum / double(state.iterations()));
+}
+
 // The transducer and its inverse over a full-resolution gradient component,
 // as the stage runs them once per component of every level.
 void BM_TransducerPasses(benchmark::State& state) {
@@ -411,6 +475,11 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Copy)->Apply(Sizes);
 BENCHMARK(BM_SolverIteration)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_TransducerPasses)->Apply(Sizes);
+BENCHMARK(BM_SolverParts)
+    ->ArgsProduct({{1024}, {512}, {kScalarCopy, kCombination, kDot, kOperator, kCoarsestCopy}})
+    ->ArgsProduct({{2048}, {1024}, {kScalarCopy, kCombination, kDot, kOperator, kCoarsestCopy}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mantiuk06Stage)->Apply(Sizes)->Iterations(2);
 
 void PhotographSizes(benchmark::internal::Benchmark* b) {
