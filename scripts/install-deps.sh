@@ -11,6 +11,7 @@ packages=(
   libopenimageio-dev openimageio-tools libjxr-dev libjxr-tools
   libseccomp-dev
   libtbb-dev libglm-dev libfftw3-dev
+  pfstools pfstmo
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

@@ -1,15 +1,21 @@
 // Tone-mapping costs on the CPU Vulkan device, in units the machine cannot
 // skew: a solver iteration and the whole Mantiuk06 stage in full-resolution
 // Copy passes (RGBA float, the image's format) measured in the same run, and
-// the Mai11 stage in multiples of its own capture read-back. Wall-clock times;
-// GPU work is waited for inside every measurement.
+// the Mai11 stage in multiples of its own capture read-back. The stage also
+// runs on the bundled photographs against pfstools' CPU operator on the same
+// file. Wall-clock times; GPU work is waited for inside every measurement.
+#include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchChecks.h"
@@ -178,6 +184,70 @@ void BM_SolverIteration(benchmark::State& state) {
   SetCopyUnits(state, sum / double(state.iterations()));
 }
 
+// The parts of a solver iteration on their own, to see where its time goes
+// beside the data it moves: a scalar Copy, a linear combination, a dot
+// product with its read-back, one application of the operator, and a Copy on
+// the coarsest level, whose time is the cost of a dispatch itself.
+enum SolverPart : int64_t { kScalarCopy, kCombination, kDot, kOperator, kCoarsestCopy };
+
+void BM_SolverParts(benchmark::State& state) {
+  Gpu& gpu = Shared();
+  ID3D11DeviceContext* context = gpu.context.Get();
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  std::vector<float> values(size_t{w} * h);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = std::sin(0.37f * float(i));
+  RenderTexture a = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT, values.data());
+  RenderTexture b = gpu.Texture(w, h, DXGI_FORMAT_R32_FLOAT, values.data());
+  RenderTexture one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
+  Mantiuk06Passes passes(gpu.device.Get(), context, gpu.operations, gpu.shaders);
+  std::vector<RenderTexture> intermediate = passes.CreateIntermediate(w, h);
+  std::vector<GradientPair> pyramid = passes.CreatePyramid(w, h);
+  passes.ComputeGradientPyramid(pyramid, intermediate, a);
+  const std::vector<GradientPair> scale = passes.CreateScale(pyramid);
+  std::vector<RenderTexture> levels =
+      gpu.operations.CreateReductionPyramid(gpu.device.Get(), w, h, DXGI_FORMAT_R32_FLOAT);
+  RenderTexture coarsest =
+      gpu.Texture(intermediate.back().GetWidth(), intermediate.back().GetHeight(), DXGI_FORMAT_R32_FLOAT);
+  float dot = 0;
+  auto part = [&] {
+    switch (state.range(2)) {
+      case kScalarCopy:
+        return gpu.operations.Copy(context, b, a);
+      case kCombination:
+        return gpu.operations.LinearCombinationEqual(context, b, 1.0f, a, 0.5f);
+      case kDot:
+        (void)gpu.operations.Multiplication(context, b, a, a);
+        (void)gpu.operations.Sum(context, levels, b);
+        dot = gpu.operations.ReadBackScalar(gpu.device.Get(), context, levels.at(0));
+        return S_OK;
+      case kOperator:
+        passes.ComputeGradientPyramid(pyramid, intermediate, a);
+        passes.MultiplyByScale(pyramid, scale);
+        passes.SumDivergence(b, intermediate, pyramid);
+        return S_OK;
+      default:
+        return gpu.operations.Copy(context, coarsest, intermediate.back());
+    }
+  };
+  constexpr int kRepeats = 8;
+  double sum = 0;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    HRESULT hr = S_OK;
+    for (int i = 0; i < kRepeats && SUCCEEDED(hr); ++i) hr = part();
+    (void)gpu.operations.Copy(context, one, b);
+    gpu.Finish(one);
+    if (FAILED(hr) || !std::isfinite(dot)) {
+      state.SkipWithError("the part failed");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count() / kRepeats;
+    state.SetIterationTime(seconds);
+    sum += seconds;
+  }
+  SetCopyUnits(state, sum / double(state.iterations()));
+}
+
 // The transducer and its inverse over a full-resolution gradient component,
 // as the stage runs them once per component of every level.
 void BM_TransducerPasses(benchmark::State& state) {
@@ -207,14 +277,19 @@ void BM_TransducerPasses(benchmark::State& state) {
   SetCopyUnits(state, sum / double(state.iterations()));
 }
 
-void BM_Mantiuk06Stage(benchmark::State& state) {
-  Gpu& gpu = Shared();
-  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
-  const std::vector<float> texels = Photo(w, h);
+float MaxLuminance(const std::vector<float>& texels) {
   float maxLuminance = 0;
   for (size_t i = 0; i < texels.size(); i += 4) {
     maxLuminance = std::max(maxLuminance, (0.7152f * texels[i + 1] + 0.2126f * texels[i]) + 0.0722f * texels[i + 2]);
   }
+  return maxLuminance;
+}
+
+// Runs the stage on texels as often as the state asks; returns the mean
+// seconds, or 0 after SkipWithError when the stage fails or leaves no result.
+double TimeStage(benchmark::State& state, const std::vector<float>& texels, uint32_t w, uint32_t h) {
+  Gpu& gpu = Shared();
+  const float maxLuminance = MaxLuminance(texels);
   RenderTexture source = gpu.Texture(w, h, DXGI_FORMAT_R32G32B32A32_FLOAT, texels.data());
   RenderTexture target = gpu.Texture(w, h, DXGI_FORMAT_R32G32B32A32_FLOAT);
   RenderTexture one = gpu.Texture(1, 1, DXGI_FORMAT_R32_FLOAT);
@@ -224,20 +299,137 @@ void BM_Mantiuk06Stage(benchmark::State& state) {
     UpdateProgress progress;
     iterations = 0;
     const auto begin = Clock::now();
-    ToneMapMantiuk06(
-        gpu.device.Get(), gpu.context.Get(), gpu.operations, gpu.shaders, gpu.lock, [](const UpdateProgress&) {},
-        progress, Mantiuk06Settings{true, 0.4f, w, h, maxLuminance}, target, source,
-        [&](const IRenderTexture&) { ++iterations; });
+    try {
+      ToneMapMantiuk06(
+          gpu.device.Get(), gpu.context.Get(), gpu.operations, gpu.shaders, gpu.lock, [](const UpdateProgress&) {},
+          progress, Mantiuk06Settings{true, 0.4f, w, h, maxLuminance}, target, source,
+          [&](const IRenderTexture&) { ++iterations; });
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return 0;
+    }
     benchcheck::Calls calls;
     calls.Note(gpu.operations.Luminance(gpu.context.Get(), one, target), "Luminance");
-    gpu.Finish(one);
+    const std::vector<float> result = gpu.operations.ReadBackTexture(gpu.device.Get(), gpu.context.Get(), one);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (result.size() != 1 || !std::isfinite(result[0]) || progress.TonemappingProgress != 100.0 || iterations == 0) {
+      state.SkipWithError("the stage left no finite result");
+      return 0;
+    }
     state.SetIterationTime(seconds);
     sum += seconds;
-    if (!calls.Succeeded(state) || !gpu.StageWorked(state, target)) return;
+    if (!calls.Succeeded(state) || !gpu.StageWorked(state, target)) return 0;
   }
   state.counters["solver_iterations"] = iterations;
   SetCopyUnits(state, sum / double(state.iterations()));
+  const double mean = sum / double(state.iterations());
+  state.counters["ms_per_solver_iteration"] = mean / iterations * 1e3;
+  return mean;
+}
+
+void BM_Mantiuk06Stage(benchmark::State& state) {
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  TimeStage(state, Photo(w, h), w, h);
+}
+
+// The bundled photographs; the larger size is made from them by oiiotool.
+const char* const kPhotographs[] = {"courtyard.hdr", "studio.hdr"};
+
+std::string Quoted(const std::filesystem::path& path) {
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A folder of this process for resized photographs and pfstools' results.
+std::filesystem::path WorkFolder() {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("lumivex-tonemapping-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// The photograph at the size, empty when it cannot be made.
+std::filesystem::path Photograph(int64_t index, uint32_t w, uint32_t h) {
+  const std::filesystem::path original = std::filesystem::path(LUMIVEX_SAMPLES_DIR) / kPhotographs[index];
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(original.string());
+  if (!in) return {};
+  if (uint32_t(in->spec().width) == w && uint32_t(in->spec().height) == h) return original;
+  const auto resized = WorkFolder() / (std::to_string(w) + "-" + kPhotographs[index]);
+  if (!std::filesystem::exists(resized) &&
+      !Run(std::string(OIIOTOOL) + " " + Quoted(original) + " --resize " + std::to_string(w) + "x" + std::to_string(h) +
+           " -o " + Quoted(resized))) {
+    return {};
+  }
+  return resized;
+}
+
+// RGBA texels of an RGB file, alpha 1; empty on failure.
+std::vector<float> ReadTexels(const std::filesystem::path& path, uint32_t w, uint32_t h) {
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path.string());
+  if (!in || uint32_t(in->spec().width) != w || uint32_t(in->spec().height) != h || in->spec().nchannels < 3) return {};
+  std::vector<float> rgb(size_t{w} * h * 3);
+  if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, rgb.data())) return {};
+  std::vector<float> texels(size_t{w} * h * 4);
+  for (size_t i = 0; i < size_t{w} * h; ++i) {
+    for (int c = 0; c < 3; ++c) texels[i * 4 + c] = rgb[i * 3 + c];
+    texels[i * 4 + 3] = 1.0f;
+  }
+  return texels;
+}
+
+std::map<std::pair<int64_t, int64_t>, double> pfstmoSeconds;  // per photograph and width
+
+// pfstools' operator at the stage's contrast factor, file to file as a user
+// runs it.
+void BM_Pfstmo06Photograph(benchmark::State& state) {
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  if (!Run("command -v pfsin >/dev/null && command -v pfstmo_mantiuk06 >/dev/null && command -v pfsout >/dev/null")) {
+    state.SkipWithError("pfstools is not installed (pfsin, pfstmo_mantiuk06, pfsout)");
+    return;
+  }
+  const std::filesystem::path photo = Photograph(state.range(2), w, h);
+  if (photo.empty()) {
+    state.SkipWithError("the photograph could not be read or resized");
+    return;
+  }
+  const auto output = WorkFolder() / ("pfstmo-" + photo.filename().string());
+  // bash for pipefail: a failing first tool must fail the pipeline.
+  const std::string command = "bash -o pipefail -c \"pfsin " + Quoted(photo) + " | pfstmo_mantiuk06 -f 0.4 | pfsout " +
+                              Quoted(output) + "\" 2>/dev/null";
+  double sum = 0;
+  for (auto _ : state) {
+    std::filesystem::remove(output);
+    const auto begin = Clock::now();
+    const bool ran = Run(command);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (!ran || !std::filesystem::exists(output) || std::filesystem::file_size(output) == 0) {
+      state.SkipWithError("pfstmo_mantiuk06 failed or wrote no image");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    sum += seconds;
+  }
+  pfstmoSeconds[{state.range(2), state.range(0)}] = sum / double(state.iterations());
+  SetCopyUnits(state, sum / double(state.iterations()));
+}
+
+// The stage on the same photograph; pfstmo_ratio is its time over the
+// operator's, measured just before in the same run.
+void BM_Mantiuk06Photograph(benchmark::State& state) {
+  const auto w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+  const std::filesystem::path photo = Photograph(state.range(2), w, h);
+  const std::vector<float> texels = photo.empty() ? std::vector<float>{} : ReadTexels(photo, w, h);
+  if (texels.empty()) {
+    state.SkipWithError("the photograph could not be read or resized");
+    return;
+  }
+  const double seconds = TimeStage(state, texels, w, h);
+  const auto pfstmo = pfstmoSeconds.find({state.range(2), state.range(0)});
+  if (seconds > 0 && pfstmo != pfstmoSeconds.end()) state.counters["pfstmo_ratio"] = seconds / pfstmo->second;
 }
 
 class NoNotice : public ToneCurveNotice {
@@ -306,7 +498,22 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Copy)->Apply(Sizes);
 BENCHMARK(BM_SolverIteration)->Apply(Sizes)->Iterations(3);
 BENCHMARK(BM_TransducerPasses)->Apply(Sizes);
+BENCHMARK(BM_SolverParts)
+    ->ArgsProduct({{1024}, {512}, {kScalarCopy, kCombination, kDot, kOperator, kCoarsestCopy}})
+    ->ArgsProduct({{2048}, {1024}, {kScalarCopy, kCombination, kDot, kOperator, kCoarsestCopy}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mantiuk06Stage)->Apply(Sizes)->Iterations(2);
+
+void PhotographSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t photo = 0; photo < int64_t(std::size(kPhotographs)); ++photo) {
+    b->Args({1024, 512, photo})->Args({2048, 1024, photo});
+  }
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+BENCHMARK(BM_Pfstmo06Photograph)->Apply(PhotographSizes);
+BENCHMARK(BM_Mantiuk06Photograph)->Apply(PhotographSizes);
 BENCHMARK(BM_Mai11Capture)->Apply(Sizes);
 BENCHMARK(BM_Mai11Stage)->Apply(Sizes)->Iterations(10);
 

@@ -12,9 +12,13 @@ void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   ivec2 size = imageSize(first);
   if (!Inside(p, size)) return;
+  // Every fetch is made and the edges selected afterwards: a fetch under a
+  // condition costs the CPU device more than one that reads zero outside.
   float centre = texelFetch(level, p, 0).r;
-  float right = p.x + 1 < size.x ? texelFetch(level, p + ivec2(1, 0), 0).r - centre : 0.0;
-  float down = p.y + 1 < size.y ? texelFetch(level, p + ivec2(0, 1), 0).r - centre : 0.0;
+  float next = texelFetch(level, p + ivec2(1, 0), 0).r;
+  float below = texelFetch(level, p + ivec2(0, 1), 0).r;
+  float right = p.x + 1 < size.x ? next - centre : 0.0;
+  float down = p.y + 1 < size.y ? below - centre : 0.0;
   imageStore(first, p, vec4(right));
   imageStore(second, p, vec4(down));
 }

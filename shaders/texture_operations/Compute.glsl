@@ -9,7 +9,10 @@ layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 bool Inside(ivec2 p, ivec2 size) { return all(greaterThanEqual(p, ivec2(0))) && all(lessThan(p, size)); }
 
-vec4 Load(texture2D source, ivec2 p) { return Inside(p, textureSize(source, 0)) ? texelFetch(source, p, 0) : vec4(0.0); }
+// The device reads zero outside an image (robust image access is required of
+// it), so a fetch needs no test of its own; on the CPU device the test costs
+// a tenth of a scalar pass.
+vec4 Load(texture2D source, ivec2 p) { return texelFetch(source, p, 0); }
 
 // Bit patterns: GLSL has no constant expression for these.
 #define kInfinity uintBitsToFloat(0x7f800000u)

@@ -3,7 +3,8 @@
 // Texels outside the source (the first level of a source that is not a square
 // power of two) take the operation's identity, so they never take part.
 //
-// Before including, a program defines IDENTITY and vec4 Combine(vec4, vec4).
+// Before including, a program defines IDENTITY and vec4 Combine(vec4, vec4),
+// and ZERO_IDENTITY when the identity is 0.
 #include "Compute.glsl"
 
 layout(binding = BINDING_UAV(0)) uniform writeonly image2D target;
@@ -11,7 +12,12 @@ layout(binding = BINDING_SRV(0)) uniform texture2D source;
 
 vec4 Combine(vec4 a, vec4 b);
 
+// A zero identity is what the device reads outside anyway (Load), without the test.
+#ifdef ZERO_IDENTITY
+vec4 LoadOrIdentity(ivec2 p, ivec2 size) { return Load(source, p); }
+#else
 vec4 LoadOrIdentity(ivec2 p, ivec2 size) { return Inside(p, size) ? texelFetch(source, p, 0) : vec4(IDENTITY); }
+#endif
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
