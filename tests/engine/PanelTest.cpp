@@ -277,8 +277,8 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
 }
 
 TEST_F(PanelTest, RunLogTimesEachStageBetweenItsOwnMarks) {
-  auto panel = MakeReadyPanel();
-  ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  // A small gradient whose brightest corner makes a light source.
+  auto panel = PanelWithImage(32, 16);
   ASSERT_TRUE(Process(*panel, MakeParameters()));
   {
     // The run below then renders every light source's glare again.
@@ -316,7 +316,7 @@ TEST_F(PanelTest, RunLogTimesEachStageBetweenItsOwnMarks) {
     lumivex::diagnostics::ScopedClock scoped(clock);
     ASSERT_TRUE(panel->RunProcessing(reporter));
   }
-  ASSERT_GT(sources, 0u) << "the photograph has no light source";
+  ASSERT_GT(sources, 0u) << "the image has no light source";
   const std::wstring log = panel->GetLog();
   const size_t lineStart = log.rfind(L'\n', log.size() - 2) + 1;
   const std::wstring line = log.substr(lineStart, log.size() - 1 - lineStart);
