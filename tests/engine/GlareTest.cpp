@@ -369,7 +369,6 @@ TEST_F(GlareTest, WithAColourMapTheGlareIsAddedToTheMappedToneMappedImage) {
   const size_t n = size_t{w} * h * 4;
   std::vector<float> toneMapped(n, 1.0f);
   for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = w / 2; x < w; ++x) std::fill_n(&toneMapped[(y * w + x) * 4], 3, 1.0f);
     for (uint32_t x = 0; x < w / 2; ++x) std::fill_n(&toneMapped[(y * w + x) * 4], 3, 0.0f);
   }
   Fill(*panel, panel->toneMappedTexture, toneMapped);
