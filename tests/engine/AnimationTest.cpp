@@ -213,6 +213,24 @@ TEST_F(AnimationTest, WithoutAnImageNothingIsDrawn) {
   EXPECT_EQ(fresh->FrameCount(), 0u);
 }
 
+TEST_F(AnimationTest, ThePanelsOwnPresenterShowsFramesOnlyWithIntermediateResults) {
+  // The swap chain's frames themselves: the highlight presents the composite,
+  // 7 frames and the composite again per source and a last frame; a single
+  // pulse half-cycle presents the composite, 3 frames and a last frame.
+  panel->animationPresenter = nullptr;
+  constexpr uint64_t kPresents = (1 + kLightSources * (7 + 1) + 1) + (1 + 3 + 1);
+  for (const bool show : {false, true}) {
+    SCOPED_TRACE(show ? "intermediate results on" : "intermediate results off");
+    panel->outputParameters.showIntermediateResults = show;
+    const uint64_t frames = panel->FrameCount();
+    EXPECT_TRUE(Await(panel->StartAnimationAsync(MakeParameters())));
+    panel->SetAnimationRunning(false);
+    EXPECT_TRUE(Await(panel->RunFlickerAnimationAsync(MakeParameters())));
+    EXPECT_EQ(panel->FrameCount() - frames, show ? kPresents : 0u);
+    EXPECT_EQ(LogMessages(*panel).back().find(L"An exception"), std::wstring::npos);
+  }
+}
+
 TEST_F(AnimationTest, DestroyingThePanelEndsARunningPulse) {
   // The panel's own presenter, and waits that take no time.
   panel->animationPresenter = nullptr;

@@ -10,6 +10,7 @@
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
+#include "colormaps/BuiltInColorMaps.h"
 #include "engine/glare/GlareGeometry.h"
 
 namespace enginetest {
@@ -356,6 +357,64 @@ TEST_F(GlareTest, LightSourcesAlternateTargetsAndAddUp) {
         // Up to eight single-precision additions of values below ~2.
         ASSERT_NEAR(output[i + ch], sum[i + ch], 1e-5) << "value " << i + ch;
       }
+    }
+  }
+}
+
+TEST_F(GlareTest, WithAColourMapTheGlareIsAddedToTheMappedToneMappedImage) {
+  // "Greys" runs from white at luminance 0 to black at 1: the left half of a
+  // black-and-white tone-mapped image turns white, the right half black.
+  auto panel = PanelWithImage(24, 16);
+  const uint32_t w = 24, h = 16;
+  const size_t n = size_t{w} * h * 4;
+  std::vector<float> toneMapped(n, 1.0f);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w / 2; ++x) std::fill_n(&toneMapped[(y * w + x) * 4], 3, 0.0f);
+  }
+  Fill(*panel, panel->toneMappedTexture, toneMapped);
+  std::vector<float> bright(n, 0.0f);
+  std::fill_n(&bright[(8 * w + 6) * 4], 4, 1.0f);
+  Fill(*panel, panel->brightPixelsTexture, bright);
+  {
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    panel->outputParameters.selectedColorMap = Lumivex::CreateColorMap(5);
+    ASSERT_EQ(panel->outputParameters.selectedColorMap->GetStringRepresentation(), L"Greys");
+    panel->outputParameters.colorMapReversed = false;
+    panel->outputParameters.glareIntensity = 2.0f;
+  }
+  auto mapped = [&](size_t i) { return (i / 4) % w < w / 2 ? 1.0f : 0.0f; };
+  // The luminance of white may round just below 1 and pick up ~1e-6 of the
+  // next stop; the rest is one multiply-add of float values.
+  constexpr float kTolerance = 1e-4f;
+
+  Reports reports;
+  UpdateProgress progress;
+  Simulate(*panel, reports, progress);
+  const std::vector<float> output = Read(*panel, panel->outputTexture);
+  const std::vector<float> glare = Read(*panel, panel->convolvedGlareTexture);
+  ASSERT_GT(*std::max_element(glare.begin(), glare.end()), 0.01f) << "no glare to add";
+  for (size_t i = 0; i < n; i += 4) {
+    for (size_t ch = 0; ch < 3; ++ch) {
+      ASSERT_NEAR(output[i + ch], mapped(i) + 2.0f * glare[i + ch], kTolerance) << "value " << i + ch;
+    }
+  }
+
+  // Per light source each target starts from the mapped image again, so the
+  // output holds only the last source's glare.
+  std::vector<std::vector<float>> masks(2, std::vector<float>(n, 0.0f));
+  std::fill_n(&masks[0][(4 * w + 3) * 4], 4, 1.0f);
+  std::fill_n(&masks[1][(10 * w + 18) * 4], 4, 1.0f);
+  {
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    panel->changes.Raise(Lumivex::kBlobThresholdChanged);
+  }
+  Reports sourceReports;
+  panel->RenderLightSourceMasks(sourceReports.reporter, progress, masks, w, h, false);
+  const std::vector<float> last = Read(*panel, panel->lightSourceGlareTextures[1]);
+  const std::vector<float> composite = Read(*panel, panel->outputTexture);
+  for (size_t i = 0; i < n; i += 4) {
+    for (size_t ch = 0; ch < 3; ++ch) {
+      ASSERT_NEAR(composite[i + ch], mapped(i) + 2.0f * last[i + ch], kTolerance) << "value " << i + ch;
     }
   }
 }

@@ -9,7 +9,9 @@
 #include <limits>
 
 #include "PanelTestSupport.h"
+#include "engine/LogText.h"
 #include "platform/d3d11/Testing.h"
+#include "platform/diagnostics/Clock.h"
 #include "platform/imaging/DirectXTex.h"
 
 namespace enginetest {
@@ -272,6 +274,62 @@ TEST_F(PanelTest, OpenProcessAndPresentASamplePhotograph) {
             L"threshold = 0.00, Light threshold = 0.90, Color map = none, Glare intensity = 1.00. Computation took # "
             L"milli seconds.Local TMO took #ms; Global TMO took #ms;Blob detction took #ms;Glare took #ms.");
   EXPECT_EQ(panel->GetImageDetailsView()->MaxRed()->Red(), cpu.max[0]);
+}
+
+TEST_F(PanelTest, RunLogTimesEachStageBetweenItsOwnMarks) {
+  // A small gradient whose brightest corner makes a light source.
+  auto panel = PanelWithImage(32, 16);
+  ASSERT_TRUE(Process(*panel, MakeParameters()));
+  {
+    // The run below then renders every light source's glare again.
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    panel->changes.Raise(Lumivex::kWavelengthChanged);
+    panel->changes.Raise(Lumivex::kLightThresholdChanged);
+  }
+  // Time stands still but for the first report of each status, which moves it
+  // by that status's own span: each duration of the line is then the sum of
+  // the spans reported inside its stage.
+  const std::vector<std::pair<std::wstring, int64_t>> spans = {
+      {L"StatusIdleString", 1},         {L"StatusLoadingString", 2},        {L"StatusTonemappingString", 4},
+      {L"StatusTonemappingMai", 8},     {L"StatusBlobdetectionString", 16}, {L"StatusGlaringString", 64},
+      {L"StatusDisplayingString", 128}, {L"StatusDoneString", 256},
+  };
+  constexpr int64_t kSourceSpan = 32;  // "StatusGlaringString" and a light source's index
+  const int64_t second = 1797329322LL * lumivex::diagnostics::kTicksPerSecond;
+  // The run starts 1 ms before a second ends and lasts longer than that.
+  lumivex::diagnostics::FakeClock clock(second - 2 * lumivex::diagnostics::kTicksPerMillisecond);
+  std::vector<std::wstring> seen;
+  size_t sources = 0;
+  const Lumivex::ProgressReporter reporter([&](const UpdateProgress& p) {
+    if (std::find(seen.begin(), seen.end(), p.Status) != seen.end()) return;
+    seen.push_back(p.Status);
+    int64_t span = 0;
+    for (const auto& [status, ms] : spans) span = status == p.Status ? ms : span;
+    if (span == 0 && p.Status.starts_with(L"StatusGlaringString")) {
+      span = kSourceSpan;
+      ++sources;
+    }
+    EXPECT_NE(span, 0) << Narrow(p.Status);
+    clock.AdvanceTicks(span * lumivex::diagnostics::kTicksPerMillisecond);
+  });
+  {
+    lumivex::diagnostics::ScopedClock scoped(clock);
+    ASSERT_TRUE(panel->RunProcessing(reporter));
+  }
+  ASSERT_GT(sources, 0u) << "the image has no light source";
+  const std::wstring log = panel->GetLog();
+  const size_t lineStart = log.rfind(L'\n', log.size() - 2) + 1;
+  const std::wstring line = log.substr(lineStart, log.size() - 1 - lineStart);
+  const std::wstring glare = std::to_wstring(kSourceSpan * static_cast<int64_t>(sources));
+  const std::wstring total =
+      std::to_wstring(2 + 4 + 8 + 16 + kSourceSpan * static_cast<int64_t>(sources) + 64 + 128 + 256);
+  // Stamped with the run's start, in the second before its end.
+  EXPECT_EQ(line.substr(0, 20), Lumivex::FormatLogTime(second - 1) + L" ");
+  EXPECT_TRUE(line.ends_with(L"Computation took " + total +
+                             L".00 milli seconds.Local TMO took 4.00ms; Global TMO took 8.00ms;"
+                             L"Blob detction took 16.00ms;Glare took " +
+                             glare + L".00ms."))
+      << Narrow(line);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::pointerRadius;
   using HdrPanel::RecomposeGlare;
   using HdrPanel::RenderLightSourceMasks;
+  using HdrPanel::RunProcessing;
   using HdrPanel::saveTexture;
   using HdrPanel::saving;
   using HdrPanel::scratchTexture;

@@ -76,6 +76,25 @@ TEST(HoverTest, RadiusNearestSourceAndSkippedPositions) {
   }
 }
 
+TEST(HoverTest, EachCoordinateMapsByItsOwnSideOfTheImage) {
+  // A source at pixel (150, 10) of a wide image and at (10, 150) of a tall one.
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    float px, py;
+  };
+  const Case cases[] = {{"wide", 200, 50, 150.0f, 10.0f}, {"tall", 50, 200, 10.0f, 150.0f}};
+  for (const Case& c : cases) {
+    const LightSourcePositions positions = {{{(c.px + 0.5f) / c.width, (c.py + 0.5f) / c.height}}};
+    const HoverResult on = TestHover(positions, {{7.0f}}, 4, c.px + 1.0f, c.py + 1.0f, c.width, c.height);
+    EXPECT_EQ(on.found, 0) << c.name;
+    EXPECT_EQ(on.luminance, 7.0f) << c.name;
+    // The same pointer over the pixel with the sides' roles exchanged misses.
+    const HoverResult off = TestHover(positions, {{7.0f}}, 4, c.py + 1.0f, c.px + 1.0f, c.width, c.height);
+    EXPECT_EQ(off.found, -1) << c.name;
+  }
+}
+
 TEST(HoverTest, DecidingPositionWithoutLuminanceIsAnError) {
   const LightSourcePositions positions = {{Pixel(10, 10), Pixel(50, 50)}};
   EXPECT_THROW(TestHover(positions, {{1.0f}}, 25, 50.0f, 50.0f, 100, 100), std::out_of_range);

@@ -7,6 +7,7 @@
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
+#include "platform/d3d11/Testing.h"
 
 namespace enginetest {
 namespace {
@@ -117,6 +118,30 @@ TEST_F(PresentationTest, GammaRuleAndTheInverseGammaOfTheOutput) {
   ProcessUiUntil([] { return true; });
   EXPECT_EQ(panel->FrameCount(), frames);
   EXPECT_FALSE(panel->glareShown);
+}
+
+TEST_F(PresentationTest, AFailedShowResultIsLoggedAndTheNextOneShows) {
+  auto panel = PanelWithStages();
+  panel->outputParameters.gammaCorrection = false;
+  panel->outputParameters.showIntermediateResults = true;
+  for (const bool withGlare : {false, true}) {
+    SCOPED_TRACE(withGlare ? "with glare" : "without glare");
+    const size_t lines = LogMessages(*panel).size();
+    d3d11test::InjectSwapChainFailure(DXGI_ERROR_INVALID_CALL);
+    const auto failed = withGlare ? panel->ShowResultWithGlareAsync(MakeParameters())
+                                  : panel->ShowResultWithoutGlareAsync(MakeParameters());
+    EXPECT_TRUE(Await(failed));
+    const std::vector<std::wstring> log = LogMessages(*panel);
+    ASSERT_EQ(log.size(), lines + 1);
+    EXPECT_EQ(log.back(), L"Show result with glares. An exception occurred");
+    EXPECT_EQ(panel->glareShown, withGlare);
+    // The lock was released on that path: the same request now shows its image.
+    const uint64_t frames = panel->FrameCount();
+    EXPECT_TRUE(Await(withGlare ? panel->ShowResultWithGlareAsync(MakeParameters())
+                                : panel->ShowResultWithoutGlareAsync(MakeParameters())));
+    EXPECT_NEAR(FrameRed(*panel, frames, 10, 6), Byte(withGlare ? 0.1f : 0.8f), 1);
+    EXPECT_EQ(LogMessages(*panel).size(), lines + 1);
+  }
 }
 
 }  // namespace

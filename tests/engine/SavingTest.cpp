@@ -219,5 +219,70 @@ TEST_F(SavingTest, AFailedRecreationOfTheSaveTextureDoesNotStick) {
   EXPECT_EQ(height, 16u);
 }
 
+TEST_F(SavingTest, ConversionTableOfTheGammaSettings) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  // Grey ramps in the output and the tone-mapped stage; a Radiance file keeps
+  // the drawn values linear.
+  std::vector<float> ramp(16 * 8 * 4, 1.0f);
+  for (size_t i = 0; i < ramp.size(); i += 4) std::fill_n(&ramp[i], 3, 0.1f + 0.05f * static_cast<float>(i / 4 % 16));
+  FillTexture(*panel, panel->outputTexture, ramp);
+  FillTexture(*panel, panel->toneMappedTexture, ramp);
+  struct Case {
+    bool inverse, gamma;
+    DisplayOutputId id;
+    float exponent;
+  };
+  const Case cases[] = {
+      {true, true, DisplayOutputId::Output, 2.2f * 2.2f},   {true, false, DisplayOutputId::Output, 2.2f},
+      {false, true, DisplayOutputId::Output, 1.0f},         {false, false, DisplayOutputId::Output, 2.2f},
+      {true, true, DisplayOutputId::TonemappedImage, 1.0f}, {true, false, DisplayOutputId::TonemappedImage, 2.2f},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "inverse " << c.inverse << ", gamma " << c.gamma << ", stage "
+                                      << static_cast<int>(c.id));
+    panel->outputParameters.inverseOutputGamma = c.inverse;
+    panel->outputParameters.gammaCorrection = c.gamma;
+    panel->outputParameters.displayOutput = static_cast<int32_t>(c.id);
+    const auto chosen = root / "files" / ("conversion" + std::to_string(index++) + ".hdr");
+    picker->Choose(chosen);
+    Save(*panel);
+    uint32_t width = 0, height = 0;
+    const std::vector<float> saved = ReadFloatImage(chosen, &width, &height);
+    ASSERT_EQ(saved.size(), ramp.size());
+    for (size_t i = 0; i < saved.size(); i += 4) {
+      const float expected = std::pow(ramp[i], c.exponent);
+      // A grey RGBE pixel is exact to 1/256 of its value, rounded once.
+      ASSERT_NEAR(saved[i], expected, expected / 128.0f) << "pixel " << i / 4;
+    }
+  }
+}
+
+TEST_F(SavingTest, ATemporaryPathOverTheLengthLimitIsRefused) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  // The file is written as the temporary folder, a separator and the chosen
+  // name: 259 characters are the most the platform takes.
+  const size_t room = 259 - TemporaryFolder().string().size() - 1;
+  ASSERT_LT(room, 250u) << "the name would exceed the file system's own limit";
+  for (const size_t length : {room, room + 1}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".hdr";
+    const auto chosen = root / "files" / name;
+    picker->Choose(chosen);
+    const size_t lines = LogMessages(*panel).size();
+    Save(*panel);
+    const std::vector<std::wstring> log = LogMessages(*panel);
+    EXPECT_TRUE(TemporaryFiles().empty()) << "a file stays in the temporary folder";
+    if (length == room) {
+      EXPECT_EQ(log.size(), lines);
+      EXPECT_TRUE(std::filesystem::exists(chosen));
+    } else {
+      ASSERT_EQ(log.size(), lines + 1);
+      EXPECT_EQ(log.back(), L"An error occurred while trying to save an image");
+      EXPECT_FALSE(std::filesystem::exists(chosen));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -3,11 +3,13 @@
 #include <QImage>
 #include <QPixmap>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "UiTestApplication.h"
 #include "gpu/DirectXPanelBase.h"
@@ -403,6 +405,77 @@ TEST_F(DirectXPanelBaseTest, PresentAcceptsSuccessCodesAndRaisesOtherFailures) {
   // The lock was released on the failing path: the next change goes through.
   EXPECT_NO_THROW(p.RaiseSize(60.0f, 60.0f));
   EXPECT_EQ(p.SwapChainDesc().Width, 60u);
+}
+
+// A swap chain in front of the real one that keeps what each present was given.
+class RecordingSwapChain final : public IDXGISwapChain2 {
+ public:
+  struct PresentCall {
+    UINT syncInterval;
+    UINT flags;
+    bool plainParameters;  // given, with no dirty rectangles, scroll rectangle or offset
+  };
+
+  explicit RecordingSwapChain(ComPtr<IDXGISwapChain2> inner) : inner(std::move(inner)) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IDXGIObject) || riid == __uuidof(IDXGIDeviceSubObject) ||
+        riid == __uuidof(IDXGISwapChain) || riid == __uuidof(IDXGISwapChain1) || riid == __uuidof(IDXGISwapChain2)) {
+      *object = static_cast<IDXGISwapChain2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner->QueryInterface(riid, object);
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override {
+    const ULONG left = --references;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetParent(REFIID riid, void** parent) override { return inner->GetParent(riid, parent); }
+  HRESULT GetDevice(REFIID riid, void** device) override { return inner->GetDevice(riid, device); }
+  HRESULT Present(UINT syncInterval, UINT flags) override {
+    calls.push_back({syncInterval, flags, false});
+    return inner->Present(syncInterval, flags);
+  }
+  HRESULT GetBuffer(UINT index, REFIID riid, void** surface) override { return inner->GetBuffer(index, riid, surface); }
+  HRESULT ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override {
+    return inner->ResizeBuffers(count, width, height, format, flags);
+  }
+  HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* desc) override { return inner->GetDesc1(desc); }
+  HRESULT Present1(UINT syncInterval, UINT flags, const DXGI_PRESENT_PARAMETERS* parameters) override {
+    const bool plain = parameters && parameters->DirtyRectsCount == 0 && !parameters->pDirtyRects &&
+                       !parameters->pScrollRect && !parameters->pScrollOffset;
+    calls.push_back({syncInterval, flags, plain});
+    return inner->Present1(syncInterval, flags, parameters);
+  }
+  HRESULT SetMatrixTransform(const DXGI_MATRIX_3X2_F* matrix) override { return inner->SetMatrixTransform(matrix); }
+  HRESULT GetMatrixTransform(DXGI_MATRIX_3X2_F* matrix) override { return inner->GetMatrixTransform(matrix); }
+
+  std::vector<PresentCall> calls;
+
+ private:
+  ~RecordingSwapChain() = default;
+  std::atomic<ULONG> references{1};
+  ComPtr<IDXGISwapChain2> inner;
+};
+
+TEST_F(DirectXPanelBaseTest, PresentWaitsForOneVerticalBlankWithPlainParameters) {
+  TestPanel& p = Panel();
+  p.Initialize();
+  ComPtr<RecordingSwapChain> recorder;
+  recorder.Attach(new RecordingSwapChain(p.swapChain));
+  p.swapChain = recorder;
+  p.DrawAndPresent(0.0f, 0.0f, 0.0f);
+  p.DrawAndPresent(1.0f, 1.0f, 1.0f);
+  ASSERT_EQ(recorder->calls.size(), 2u);
+  for (const RecordingSwapChain::PresentCall& call : recorder->calls) {
+    EXPECT_EQ(call.syncInterval, 1u);
+    EXPECT_EQ(call.flags, 0u);
+    EXPECT_TRUE(call.plainParameters);
+  }
 }
 
 TEST_F(DirectXPanelBaseTest, EventsAfterThePanelIsDestroyedReachNobody) {

@@ -184,6 +184,27 @@ TEST_F(DrawingTest, GlareLensShowsTheFirstSourceInsideTheCircle) {
   }
 }
 
+TEST_F(DrawingTest, GlareLensCircleKeepsItsPlaceOnAWideTargetWithSmallerSources) {
+  // A wide target and sources of half its size, stretched over it: the circle
+  // is placed in target texels along each axis by that axis's own size.
+  const RenderTexture lens = Upload(MakeImage(24, 8, 4, 1.0f));
+  const RenderTexture image = Upload(MakeImage(24, 8, 4, 0.25f));
+  RenderTexture target = Blank(48, 16);
+  const float radius = 4.0f, cx = 36.0f, cy = 6.0f;
+  ASSERT_EQ(operations.DrawGlareLens(context.Get(), target, lens, image, radius, cx, cy), S_OK);
+  const Image result = Download(target);
+  int inside = 0;
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 48; ++x) {
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      if (std::fabs(d - radius) < 0.75) continue;  // the edge itself
+      inside += d < radius;
+      ASSERT_FLOAT_EQ(result.At(x, y, 0), d < radius ? 1.0f : 0.25f) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(inside, 20);
+}
+
 TEST_F(DrawingTest, DrawLeavesOnlyTheRasterizerStateBound) {
   const RenderTexture source = Upload(Gradient(4, 4, 4));
   RenderTexture target = Blank(4, 4);

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <any>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "model/Colors.h"
+#include "model/ImageDetailsView.h"
 #include "model/ValueConverters.h"
 #include "platform/d3d11/ComBase.h"
 #include "platform/markup/Brush.h"
+#include "platform/markup/Color.h"
 
 namespace Lumivex {
 namespace {
@@ -102,6 +107,80 @@ TEST(ValueConverters, ANonColourIsAnInvalidCast) {
       EXPECT_EQ(error.Code(), E_NOINTERFACE);
     }
   }
+}
+
+TEST(ImageDetailsView, StartsEmptyAndKeepsEachValueInItsOwnProperty) {
+  ImageDetailsView view;
+  using Getter = ImageDetailsView::ColorHandle (ImageDetailsView::*)() const;
+  using Setter = void (ImageDetailsView::*)(ImageDetailsView::ColorHandle);
+  const std::pair<Getter, Setter> colours[] = {
+      {&ImageDetailsView::MaxRed, &ImageDetailsView::MaxRed},
+      {&ImageDetailsView::MaxGreen, &ImageDetailsView::MaxGreen},
+      {&ImageDetailsView::MaxBlue, &ImageDetailsView::MaxBlue},
+      {&ImageDetailsView::MaxLuminance, &ImageDetailsView::MaxLuminance},
+      {&ImageDetailsView::MinRed, &ImageDetailsView::MinRed},
+      {&ImageDetailsView::MinGreen, &ImageDetailsView::MinGreen},
+      {&ImageDetailsView::MinBlue, &ImageDetailsView::MinBlue},
+      {&ImageDetailsView::MinLuminance, &ImageDetailsView::MinLuminance},
+      {&ImageDetailsView::AverageColor, &ImageDetailsView::AverageColor},
+      {&ImageDetailsView::AverageLuminance, &ImageDetailsView::AverageLuminance},
+      {&ImageDetailsView::LogAverageLuminance, &ImageDetailsView::LogAverageLuminance},
+  };
+  EXPECT_EQ(view.FileName(), L"");
+  EXPECT_EQ(view.FileType(), L"");
+  EXPECT_EQ(view.Format(), L"");
+  EXPECT_EQ(view.Width(), 0u);
+  EXPECT_EQ(view.Height(), 0u);
+  for (const auto& [get, set] : colours) EXPECT_EQ((view.*get)(), nullptr);
+
+  view.FileName(L"name");
+  view.FileType(L".type");
+  view.Format(L"format");
+  view.Width(640);
+  view.Height(480);
+  std::vector<ImageDetailsView::ColorHandle> held;
+  for (const auto& [get, set] : colours) {
+    held.push_back(std::make_shared<GreyValueColor>());
+    (view.*set)(held.back());
+  }
+  EXPECT_EQ(view.FileName(), L"name");
+  EXPECT_EQ(view.FileType(), L".type");
+  EXPECT_EQ(view.Format(), L"format");
+  EXPECT_EQ(view.Width(), 640u);
+  EXPECT_EQ(view.Height(), 480u);
+  for (size_t i = 0; i < std::size(colours); ++i) EXPECT_EQ((view.*colours[i].first)(), held[i]) << "colour " << i;
+}
+
+TEST(Colors, EachChannelKeepsItsOwnValue) {
+  Color color;
+  color.Red(0.25f);
+  color.Green(0.5f);
+  color.Blue(0.75f);
+  color.Alpha(2.0f);
+  EXPECT_EQ(color.Red(), 0.25f);
+  EXPECT_EQ(color.Green(), 0.5f);
+  EXPECT_EQ(color.Blue(), 0.75f);
+  EXPECT_EQ(color.Alpha(), 2.0f);
+  GreyValueColor grey;
+  grey.Alpha(0.5f);
+  grey.Blue(3.0f);
+  EXPECT_EQ(grey.Red(), 3.0f);
+  EXPECT_EQ(grey.Alpha(), 0.5f);
+}
+
+TEST(MarkupColors, NamedColoursHaveThePlatformsChannels) {
+  // Gray is the platform's #FF808080: opaque, each colour channel 128.
+  const Markup::Color gray = Markup::Colors::Gray;
+  EXPECT_EQ(gray.A, 255);
+  EXPECT_EQ(gray.R, 128);
+  EXPECT_EQ(gray.G, 128);
+  EXPECT_EQ(gray.B, 128);
+  // Each member lands in the colour channel of its name.
+  const QColor converted = Markup::ToQColor(Markup::Color{10, 20, 30, 40});
+  EXPECT_EQ(converted.alpha(), 10);
+  EXPECT_EQ(converted.red(), 20);
+  EXPECT_EQ(converted.green(), 30);
+  EXPECT_EQ(converted.blue(), 40);
 }
 
 }  // namespace

@@ -337,5 +337,29 @@ TEST_F(Mai11Curve, CounterAdvancesAlsoWhenTheFileCannotBeOpened) {
   EXPECT_EQ(NextLutFilePath(folder), folder / ("tmoLut" + std::to_string(counter + 1) + ".csv"));
 }
 
+// Five grey pixels, one in each of five bins of the offset log: each bin
+// holds a fifth of the pixels, so the curve rises by 1/5 across each, linearly
+// inside it. A value x in the i-th of them, at fraction f of its bin, maps to
+// (i + f) / 5; the channel's ends then map to 1/255 and 1 + 1/255.
+TEST_F(Mai11Curve, ChannelValuesFollowTheCurveAtTheirOffsetLogarithm) {
+  const std::vector<float> grey{0.2f, 1.0f, 3.0f, 10.0f, 40.0f};
+  const Result result = Apply(grey);
+  std::vector<double> fractions;
+  for (float x : grey) {
+    const double position = (std::log10(double{x} + 0.3) + 6.0) * 10.0;  // bins 56, 61, 65, 70, 76
+    fractions.push_back(position - std::floor(position));
+  }
+  const double low = fractions.front() / 5.0;
+  const double high = (4.0 + fractions.back()) / 5.0;
+  for (size_t i = 0; i < grey.size(); ++i) {
+    const double curve = (static_cast<double>(i) + fractions[i]) / 5.0;
+    const double expected = (curve - low) / (high - low) + 1.0 / 255.0;
+    // Single-precision logarithms and lookups: a few 1e-7 of a bin.
+    EXPECT_NEAR(result.red[i], expected, 1e-5) << grey[i];
+    EXPECT_NEAR(result.green[i], expected, 1e-5) << grey[i];
+    EXPECT_NEAR(result.blue[i], expected, 1e-5) << grey[i];
+  }
+}
+
 }  // namespace
 }  // namespace Lumivex
