@@ -53,11 +53,19 @@ void HdrPanel::RunWithPanelLock(LockedWork work) {
   }
   // Earlier work still outstanding keeps this behind it, so that the UI
   // parts land in the order of the calls.
-  if (deferredOutstanding == 0 && criticalSection.try_lock()) {
-    {
+  if (deferredOutstanding == 0 && (!work.locked || criticalSection.try_lock())) {
+    if (work.before) {
+      // Done here while the lock is free, as it always was; the rest then
+      // takes its own turn.
+      if (work.locked) criticalSection.unlock();
+      if (!std::exchange(work.before, nullptr)()) work.locked = nullptr;
+      RunWithPanelLock(std::move(work));
+      return;
+    }
+    if (work.locked) {
       std::unique_lock lock(criticalSection, std::adopt_lock);
       CopyPendingParameters();
-      if (work.locked) work.locked();
+      work.locked();
     }
     if (work.unlocked) work.unlocked();
     if (work.onUi) work.onUi();
@@ -92,12 +100,15 @@ void HdrPanel::RunDeferredWork() {
     // The parts catch their own failures; whatever escapes them must not
     // stop the work queued behind.
     try {
-      if (!closing) {
+      if (!closing && work.before && !work.before()) work.locked = nullptr;
+      if (!closing && work.locked) {
         LockedPanel lock(*this);
         if (!closing) {
-          if (work.locked) work.locked();
+          work.locked();
           ran = true;
         }
+      } else {
+        ran = !closing;
       }
       if (!ran) {
         if (work.dropped) work.dropped();

@@ -106,13 +106,15 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
     HdrPanel& panel;
   };
 
-  // Work of the UI thread that needs the panel lock. `locked` runs under it,
-  // `unlocked` after it on the same thread, then `onUi` on the UI thread. At
-  // once when the lock is free and no earlier such work is outstanding;
-  // otherwise on a worker that waits for the lock, with `onUi` queued back in
-  // the order of the calls. After Close the work is dropped and `dropped`
-  // runs instead. None of the four may throw.
+  // Work of the UI thread that needs the panel lock. `before` runs first
+  // without it (false: the lock is not needed after all, `locked` is
+  // skipped), `locked` under it, `unlocked` after it on the same thread,
+  // then `onUi` on the UI thread. At once when the lock is free and no
+  // earlier such work is outstanding; otherwise on a worker that waits for
+  // the lock, with `onUi` queued back in the order of the calls. After Close
+  // the work is dropped and `dropped` runs instead. None of them may throw.
   struct LockedWork {
+    std::function<bool()> before;
     std::function<void()> locked;
     std::function<void()> unlocked;
     std::function<void()> onUi;

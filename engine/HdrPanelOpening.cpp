@@ -84,9 +84,10 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
   return opened.Then([weak = selfAnchor.Get()](IAsyncOperation<OpenedFile> copied) -> IAsyncOperation<bool> {
     const std::shared_ptr<HdrPanel> self = weak.lock();
     if (!self) return IAsyncOperation<bool>::FromResult(false);
-    // What the steps hand on, from the read on the UI thread to the upload
-    // and switch under the lock (perhaps on a worker) and back.
+    // What the steps hand on: the read, the upload and switch under the lock
+    // (on a worker while a stage holds it), and the outcome on the UI thread.
     struct Open {
+      IAsyncOperation<OpenedFile> copied;
       OpenedFile file;
       DirectX::ScratchImage scratch;
       PendingImage image;
@@ -94,51 +95,51 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
       std::exception_ptr failure;
     };
     auto open = std::make_shared<Open>();
-    try {
-      open->file = copied.GetResults();
-      open->hr = self->ReadImageFile(open->file.file, open->scratch);
-    } catch (...) {
-      // A file that cannot be copied (missing, a directory, a FIFO) is a failed
-      // open like any other, never a cancelled one.
-      open->hr = HResultFromException(std::current_exception());
-      if (open->hr == E_ACCESSDENIED || SUCCEEDED(open->hr)) open->hr = E_FAIL;
-    }
-    if (FAILED(open->hr)) {
-      if (open->file.isCopy) DeleteQuietly(open->file.file);
-      return IAsyncOperation<bool>::FromResult(self->OnImageLoaded(open->hr, open->image));
-    }
+    open->copied = std::move(copied);
     Windows::Foundation::AsyncOperationSource<bool> done;
     HdrPanel* panel = self.get();
-    self->RunWithPanelLock({
-        [panel, open] {
-          open->hr =
-              panel->UploadSourceTexture(open->image.source, &open->image.details, open->scratch, *open->file.file);
-          if (FAILED(open->hr)) return;
-          try {
-            panel->InstallImage(open->image);
-          } catch (...) {
-            open->failure = std::current_exception();
-          }
-        },
-        [open] {
-          open->scratch.Release();
-          if (open->file.isCopy) DeleteQuietly(open->file.file);
-        },
-        [panel, open, done] {
-          if (open->failure) {
-            done.SetException(open->failure);
-          } else if (FAILED(open->hr)) {
-            done.SetResult(panel->OnImageLoaded(open->hr, open->image));
-          } else {
-            panel->ImageInstalled(open->image);
-            done.SetResult(true);
-          }
-        },
-        [open, done] {
-          if (open->file.isCopy) DeleteQuietly(open->file.file);
-          done.SetResult(false);
-        },
-    });
+    LockedWork work;
+    work.before = [panel, open] {
+      try {
+        open->file = open->copied.GetResults();
+        open->hr = panel->ReadImageFile(open->file.file, open->scratch);
+      } catch (...) {
+        // A file that cannot be copied (missing, a directory, a FIFO) is a
+        // failed open like any other, never a cancelled one.
+        open->hr = HResultFromException(std::current_exception());
+        if (open->hr == E_ACCESSDENIED || SUCCEEDED(open->hr)) open->hr = E_FAIL;
+      }
+      // A failed or cancelled open has nothing to upload.
+      return SUCCEEDED(open->hr);
+    };
+    work.locked = [panel, open] {
+      open->hr = panel->UploadSourceTexture(open->image.source, &open->image.details, open->scratch, *open->file.file);
+      if (FAILED(open->hr)) return;
+      try {
+        panel->InstallImage(open->image);
+      } catch (...) {
+        open->failure = std::current_exception();
+      }
+    };
+    work.unlocked = [open] {
+      open->scratch.Release();
+      if (open->file.isCopy) DeleteQuietly(open->file.file);
+    };
+    work.onUi = [panel, open, done] {
+      if (open->failure) {
+        done.SetException(open->failure);
+      } else if (FAILED(open->hr)) {
+        done.SetResult(panel->OnImageLoaded(open->hr, open->image));
+      } else {
+        panel->ImageInstalled(open->image);
+        done.SetResult(true);
+      }
+    };
+    work.dropped = [open, done] {
+      if (open->file.isCopy) DeleteQuietly(open->file.file);
+      done.SetResult(false);
+    };
+    self->RunWithPanelLock(std::move(work));
     return done.Operation();
   });
 }

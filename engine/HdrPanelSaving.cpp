@@ -36,44 +36,43 @@ void HdrPanel::SaveImage() {
   Windows::Foundation::AsyncOperationSource<void> done;
   saving = done.Operation();
   auto prepared = std::make_shared<std::pair<ComPtr<ID3D11Texture2D>, std::wstring>>();
-  RunWithPanelLock({
-      [this, prepared, pressed] {
-        // Done at once on the UI thread, no request came in between and the
-        // panel's values are the newest; done later on a worker, requests
-        // made after the press must not change what is saved.
-        const SaveSettings settings =
-            Windows::Foundation::IsWorkerPoolThread() && pressed
-                ? *pressed
-                : SaveSettings{outputParameters.displayOutput, outputParameters.gammaCorrection,
-                               outputParameters.inverseOutputGamma, outputParameters.glareIntensity};
-        *prepared = PrepareSaveTexture(settings);
-        prepared->second = imageDetails.GetFileName() + prepared->second;
-      },
-      {},
-      [this, prepared, done] {
-        PickAndSaveTextureAsync(std::move(prepared->first), std::move(prepared->second))
-            .Then([weak = selfAnchor.Get(), done](IAsyncOperation<HRESULT> saved) {
-              const std::shared_ptr<HdrPanel> self = weak.lock();
-              if (!self) {
-                done.SetResult();
-                return;
-              }
-              HRESULT hr = E_FAIL;
-              try {
-                hr = saved.GetResults();
-              } catch (...) {
-                // A failed move or lookup of the written file is a failed save too.
-                hr = HResultFromException(std::current_exception());
-                if (SUCCEEDED(hr) || hr == E_ACCESSDENIED) hr = E_FAIL;
-              }
-              if (FAILED(hr) && hr != E_ACCESSDENIED) {
-                self->WriteLog(CurrentTicks(), L"An error occurred while trying to save an image");
-              }
-              done.SetResult();
-            });
-      },
-      [done] { done.SetResult(); },
-  });
+  LockedWork work;
+  work.locked = [this, prepared, pressed] {
+    // Done at once on the UI thread, no request came in between and the
+    // panel's values are the newest; done later on a worker, requests made
+    // after the press must not change what is saved.
+    const SaveSettings settings =
+        Windows::Foundation::IsWorkerPoolThread() && pressed
+            ? *pressed
+            : SaveSettings{outputParameters.displayOutput, outputParameters.gammaCorrection,
+                           outputParameters.inverseOutputGamma, outputParameters.glareIntensity};
+    *prepared = PrepareSaveTexture(settings);
+    prepared->second = imageDetails.GetFileName() + prepared->second;
+  };
+  work.onUi = [this, prepared, done] {
+    PickAndSaveTextureAsync(std::move(prepared->first), std::move(prepared->second))
+        .Then([weak = selfAnchor.Get(), done](IAsyncOperation<HRESULT> saved) {
+          const std::shared_ptr<HdrPanel> self = weak.lock();
+          if (!self) {
+            done.SetResult();
+            return;
+          }
+          HRESULT hr = E_FAIL;
+          try {
+            hr = saved.GetResults();
+          } catch (...) {
+            // A failed move or lookup of the written file is a failed save too.
+            hr = HResultFromException(std::current_exception());
+            if (SUCCEEDED(hr) || hr == E_ACCESSDENIED) hr = E_FAIL;
+          }
+          if (FAILED(hr) && hr != E_ACCESSDENIED) {
+            self->WriteLog(CurrentTicks(), L"An error occurred while trying to save an image");
+          }
+          done.SetResult();
+        });
+  };
+  work.dropped = [done] { done.SetResult(); };
+  RunWithPanelLock(std::move(work));
 }
 
 std::pair<ComPtr<ID3D11Texture2D>, std::wstring> HdrPanel::PrepareSaveTexture(const SaveSettings& settings) {
@@ -168,37 +167,35 @@ IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(ComPtr<ID3D11Texture2
   picker.InsertFileTypeChoice(L"HDR", HdrExtensions);
   picker.SuggestedFileName(suggestedName.empty() ? std::wstring(L"screenshot") : std::move(suggestedName));
 
-  return picker.PickSaveFileAsync().Then(
-      [weak = selfAnchor.Get(), texture = std::move(texture)](PickedFile chosen) -> IAsyncOperation<HRESULT> {
-        const std::shared_ptr<HdrPanel> self = weak.lock();
-        if (!chosen) return IAsyncOperation<HRESULT>::FromResult(E_ACCESSDENIED);
-        if (!self) return IAsyncOperation<HRESULT>::FromResult(E_ABORT);
-        const auto temporaryFolder = ApplicationData::Current().TemporaryFolder();
-        // Joined as a path of the folder; a name that would reach outside it is refused there.
-        const std::filesystem::path temporaryPath = temporaryFolder.PathOf(chosen->Name());
-        if (Utf16Length(temporaryPath.wstring()) > kMaxPathLength) {
-          return IAsyncOperation<HRESULT>::FromResult(E_FILENAME_TOO_LONG);
-        }
+  return picker.PickSaveFileAsync().Then([weak = selfAnchor.Get(),
+                                          texture = std::move(texture)](PickedFile chosen) -> IAsyncOperation<HRESULT> {
+    const std::shared_ptr<HdrPanel> self = weak.lock();
+    if (!chosen) return IAsyncOperation<HRESULT>::FromResult(E_ACCESSDENIED);
+    if (!self) return IAsyncOperation<HRESULT>::FromResult(E_ABORT);
+    const auto temporaryFolder = ApplicationData::Current().TemporaryFolder();
+    // Joined as a path of the folder; a name that would reach outside it is refused there.
+    const std::filesystem::path temporaryPath = temporaryFolder.PathOf(chosen->Name());
+    if (Utf16Length(temporaryPath.wstring()) > kMaxPathLength) {
+      return IAsyncOperation<HRESULT>::FromResult(E_FILENAME_TOO_LONG);
+    }
 
-        // The capture waits for the lock on a worker while a stage holds it;
-        // the file is then written there too, and its outcome comes back here.
-        Windows::Foundation::AsyncOperationSource<HRESULT> written;
-        auto capture = std::make_shared<Capture>();
-        self->RunWithPanelLock({
-            [panel = self.get(), capture, texture] {
-              capture->hr =
-                  DirectX::CaptureTexture(panel->device.Get(), panel->context.Get(), texture.Get(), capture->scratch);
-            },
-            [capture, target = *chosen, temporaryPath] {
-              if (SUCCEEDED(capture->hr))
-                capture->hr = WriteThroughTemporaryFile(capture->scratch, target, temporaryPath);
-              capture->scratch.Release();
-            },
-            [capture, written] { written.SetResult(capture->hr); },
-            [written] { written.SetResult(E_ABORT); },
-        });
-        return written.Operation();
-      });
+    // The capture waits for the lock on a worker while a stage holds it;
+    // the file is then written there too, and its outcome comes back here.
+    Windows::Foundation::AsyncOperationSource<HRESULT> written;
+    auto capture = std::make_shared<Capture>();
+    LockedWork work;
+    work.locked = [panel = self.get(), capture, texture] {
+      capture->hr = DirectX::CaptureTexture(panel->device.Get(), panel->context.Get(), texture.Get(), capture->scratch);
+    };
+    work.unlocked = [capture, target = *chosen, temporaryPath] {
+      if (SUCCEEDED(capture->hr)) capture->hr = WriteThroughTemporaryFile(capture->scratch, target, temporaryPath);
+      capture->scratch.Release();
+    };
+    work.onUi = [capture, written] { written.SetResult(capture->hr); };
+    work.dropped = [written] { written.SetResult(E_ABORT); };
+    self->RunWithPanelLock(std::move(work));
+    return written.Operation();
+  });
 }
 
 }  // namespace Lumivex

@@ -148,7 +148,8 @@ BENCHMARK(BM_SliderDragDuringRuns)->UseManualTime()->Unit(benchmark::kMillisecon
 // local tone mapper's status (the stage holds the panel lock) the request
 // is made; the ticker runs until the request's effect has landed and the
 // runs are done.
-enum class DuringStage { PointerMoves, Resize, Open, Save, SliderDrag };
+// Nothing: no request, the floor the machine's load leaves.
+enum class DuringStage { Nothing, PointerMoves, Resize, Open, Save, SliderDrag };
 
 void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
   const auto request = static_cast<DuringStage>(state.range(0));
@@ -186,6 +187,9 @@ void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
     drag.setInterval(20);
     std::function<bool()> landed;
     switch (request) {
+      case DuringStage::Nothing:
+        landed = [] { return true; };
+        break;
       case DuringStage::PointerMoves:
         QObject::connect(&drag, &QTimer::timeout, [&] {
           move(QPointF(20 + 10 * steps, imageSize.height() / 2));
@@ -219,6 +223,8 @@ void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
     const auto start = Clock::now();
     gaps.Start();
     switch (request) {
+      case DuringStage::Nothing:
+        break;
       case DuringStage::PointerMoves:
       case DuringStage::SliderDrag:
         drag.start();
@@ -254,6 +260,7 @@ void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestDuringMantiuk06Stage)
     ->ArgName("request")
+    ->Arg(static_cast<int>(DuringStage::Nothing))
     ->Arg(static_cast<int>(DuringStage::PointerMoves))
     ->Arg(static_cast<int>(DuringStage::Resize))
     ->Arg(static_cast<int>(DuringStage::Open))
