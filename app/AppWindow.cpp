@@ -1,10 +1,12 @@
 #include "app/AppWindow.h"
 
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 #include "app/MainPage.h"
 #include "app/MarkupLoader.h"
 #include "app/XamlMetaDataProvider.h"
+#include "engine/HdrPanel.h"
 
 namespace Lumivex {
 
@@ -25,6 +27,13 @@ void Window::SetContent(QWidget* widget) {
   delete content.data();
   content = widget;
   if (widget) layout()->addWidget(widget);
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+  if (content) {
+    for (HdrPanel* panel : content->findChildren<HdrPanel*>()) panel->Close();
+  }
+  QWidget::closeEvent(event);
 }
 
 void Window::Activate() {

@@ -21,6 +21,12 @@ class Window : public QWidget {
   void Activate();
   bool WasActivated() const { return activated; }
 
+ protected:
+  // The window goes at once; the panels stop starting stages, and the
+  // content is destroyed once the event loop has ended, when the current
+  // stage has finished.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   Window();
   QPointer<QWidget> content;

@@ -67,7 +67,11 @@ int Start(int argc, char** argv) {
   InstanceServer server([&app](const QStringList& handed) { Activate(app, handed); });
   if (!server.Listen()) qWarning("Lumivex cannot listen at %s", qPrintable(InstanceSocketPath()));
   if (!Activate(app, files)) return 1;
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // A closed window's page goes now, off the event loop: its panel waits for
+  // the stage in flight, and nothing of the process runs past it.
+  Window::Current().SetContent(nullptr);
+  return code;
 }
 
 }  // namespace Lumivex

@@ -1,5 +1,7 @@
 #include "engine/HdrPanel.h"
 
+#include <utility>
+
 #include "engine/DialogToneCurveNotice.h"
 #include "engine/LogText.h"
 #include "platform/diagnostics/Clock.h"
@@ -16,9 +18,112 @@ HdrPanel::HdrPanel(QWidget* parent)
 
 HdrPanel::~HdrPanel() {
   selfAnchor.Reset();
+  Close();
+  activity.WaitIdle();
+}
+
+void HdrPanel::Close() {
+  closing = true;
   // A pulse runs until the flag falls; nobody else will clear it now.
   animationRunning = false;
-  activity.WaitIdle();
+  std::deque<LockedWork> dropped;
+  {
+    std::lock_guard guard(deferredLock);
+    dropped.swap(deferredWork);
+  }
+  for (LockedWork& work : dropped) {
+    if (work.dropped) work.dropped();
+  }
+}
+
+HdrPanel::LockedPanel::LockedPanel(HdrPanel& panel) : panel(panel) {
+  panel.criticalSection.lock();
+  try {
+    panel.CopyPendingParameters();
+  } catch (...) {
+    panel.criticalSection.unlock();
+    throw;
+  }
+}
+
+void HdrPanel::RunWithPanelLock(LockedWork work) {
+  if (closing) {
+    if (work.dropped) work.dropped();
+    return;
+  }
+  // Earlier work still outstanding keeps this behind it, so that the UI
+  // parts land in the order of the calls.
+  if (deferredOutstanding == 0 && (!work.locked || criticalSection.try_lock())) {
+    if (work.before) {
+      // Done here while the lock is free, as it always was; the rest then
+      // takes its own turn.
+      if (work.locked) criticalSection.unlock();
+      if (!std::exchange(work.before, nullptr)()) work.locked = nullptr;
+      RunWithPanelLock(std::move(work));
+      return;
+    }
+    if (work.locked) {
+      std::unique_lock lock(criticalSection, std::adopt_lock);
+      CopyPendingParameters();
+      work.locked();
+    }
+    if (work.unlocked) work.unlocked();
+    if (work.onUi) work.onUi();
+    return;
+  }
+  ++deferredOutstanding;
+  bool start = false;
+  {
+    std::lock_guard guard(deferredLock);
+    deferredWork.push_back(std::move(work));
+    start = !std::exchange(deferredWorkerRunning, true);
+  }
+  if (start) {
+    Windows::Foundation::RunOnWorkerPool([this, hold = activity.Hold()] { RunDeferredWork(); });
+  }
+}
+
+void HdrPanel::RunDeferredWork() {
+  for (;;) {
+    LockedWork work;
+    {
+      std::lock_guard guard(deferredLock);
+      if (deferredWork.empty()) {
+        deferredWorkerRunning = false;
+        return;
+      }
+      work = std::move(deferredWork.front());
+      deferredWork.pop_front();
+    }
+    // A close made while this waited for the lock drops it too.
+    bool ran = false;
+    // The parts catch their own failures; whatever escapes them must not
+    // stop the work queued behind.
+    try {
+      if (!closing && work.before && !work.before()) work.locked = nullptr;
+      if (!closing && work.locked) {
+        LockedPanel lock(*this);
+        if (!closing) {
+          work.locked();
+          ran = true;
+        }
+      } else {
+        ran = !closing;
+      }
+      if (!ran) {
+        if (work.dropped) work.dropped();
+        continue;
+      }
+      if (work.unlocked) work.unlocked();
+    } catch (...) {
+    }
+    Dispatcher()->RunAsync([weak = selfAnchor.Get(), onUi = std::move(work.onUi)] {
+      const std::shared_ptr<HdrPanel> self = weak.lock();
+      if (!self) return;
+      --self->deferredOutstanding;
+      if (onUi) onUi();
+    });
+  }
 }
 
 int64_t HdrPanel::CurrentTicks() { return lumivex::diagnostics::NowTicks(); }
@@ -28,6 +133,17 @@ void HdrPanel::WriteLog(int64_t ticks, const std::wstring& message) {
   const std::wstring line = FormatLogTime(ticks) + L" " + message + L"\n";
   std::lock_guard guard(logLock);
   log << line;
+}
+
+void HdrPanel::LogException(const std::wstring& message, const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    WriteLog(CurrentTicks(), message + L": " + std::wstring(what.begin(), what.end()));
+  } catch (...) {
+    WriteLog(CurrentTicks(), message);
+  }
 }
 
 std::wstring HdrPanel::GetLog() const {

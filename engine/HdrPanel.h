@@ -7,6 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,12 +69,16 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   ProcessingOperation RunFlickerAnimationAsync(std::shared_ptr<ParametersView> parameters);
   // UI thread only. Hovers are handled from the UI thread's queue, the newest
   // position first: however fast events arrive while a stage holds the panel
-  // lock, at most one hover waits.
+  // lock, at most one hover waits, and it waits on a worker.
   void OnPointer(QObject* sender, ui::PointerRoutedEventArgs& args);
   void SetAnimationRunning(bool running) { animationRunning = running; }
   void SetPointerRadius(int32_t radius) { pointerRadius = radius; }
   std::shared_ptr<ImageDetailsView> GetImageDetailsView() const;
   std::wstring GetLog() const;
+  // The window is closing (UI thread): no stage starts any more, work waiting
+  // for the panel lock is dropped, and the bodies still running end with
+  // their current stage, so that the destructor waits no longer than that.
+  void Close();
 
   // Ticks of 100 ns since 1970-01-01 UTC, the clock of the log and the timings.
   static int64_t CurrentTicks();
@@ -83,9 +89,48 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   void CreateSizeDependentResources() override;
   void HandleDeviceLost() override;
   void Render() override;
+  // Only the newest size waits, and it waits on a worker while a stage holds the lock.
+  void HandleSizeChanged(ui::SwapChainPanel& sender, const ui::SizeChangedEventArgs& args) override;
+
+  // The panel lock, taken by every reader of the parameters: once it holds
+  // the lock it applies the newest snapshot a request left pending, so no
+  // reader sees values older than the newest request made before it.
+  class LockedPanel {
+   public:
+    explicit LockedPanel(HdrPanel& panel);
+    ~LockedPanel() { panel.criticalSection.unlock(); }
+    LockedPanel(const LockedPanel&) = delete;
+    LockedPanel& operator=(const LockedPanel&) = delete;
+
+   private:
+    HdrPanel& panel;
+  };
+
+  // Work of the UI thread that needs the panel lock. `before` runs first
+  // without it (false: the lock is not needed after all, `locked` is
+  // skipped), `locked` under it, `unlocked` after it on the same thread,
+  // then `onUi` on the UI thread. At once when the lock is free and no
+  // earlier such work is outstanding; otherwise on a worker that waits for
+  // the lock, with `onUi` queued back in the order of the calls. After Close
+  // the work is dropped and `dropped` runs instead. None of them may throw.
+  struct LockedWork {
+    std::function<bool()> before;
+    std::function<void()> locked;
+    std::function<void()> unlocked;
+    std::function<void()> onUi;
+    std::function<void()> dropped;
+  };
+  void RunWithPanelLock(LockedWork work);
+  // Raised between stages once the panel closes; the bodies end on it.
+  struct Closed {};
+  void StopIfClosed() const {
+    if (closing) throw Closed{};
+  }
 
   // ---- log ----
   void WriteLog(int64_t ticks, const std::wstring& message);
+  // `message`, then ": " and what the error says when it says anything.
+  void LogException(const std::wstring& message, const std::exception_ptr& error);
 
   // ---- initialisation ----
   void InitializePanel();
@@ -112,10 +157,22 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // Removes `copy` after a successful upload unless `isCopy` is false.
   HRESULT LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy,
                             bool isCopy = true);
+  // The first image of the file, in a format the stages sample as float,
+  // once the device is ready.
+  HRESULT ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch);
+  // The caller holds the panel lock.
+  HRESULT UploadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const DirectX::ScratchImage& scratch,
+                              const Windows::Storage::StorageFile& copy);
   // Logs the outcome; on success makes the pending image the panel's. False
   // when the open failed or was cancelled; raises when the image-size
   // textures cannot be made, and the previous image then stays in use.
   bool OnImageLoaded(HRESULT hr, const PendingImage& image);
+  // The parts of OnImageLoaded: the failure's log line; the switch to the
+  // image, under the panel lock held by the caller (raises and logs when the
+  // textures cannot be made); its log line and the panel's size.
+  void LogLoadFailure(HRESULT hr);
+  void InstallImage(const PendingImage& image);
+  void ImageInstalled(const PendingImage& image);
   // Raises with the code of the first texture that cannot be made.
   ImageTextures CreateImageResources(uint32_t width, uint32_t height);
   void InstallImageTextures(ImageTextures& textures);
@@ -179,13 +236,28 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
     float y = 0.0f;
     ui::VirtualKeyModifiers modifiers = ui::VirtualKeyModifiers::None;
   };
+  // What a hover found and drew under the lock, for the markup and cursor.
+  struct HoverOutcome {
+    bool drawn = false;
+    PointerSample sample;
+    HoverResult hover;
+    PointerActions actions;
+    int32_t radius = 0;
+  };
   void HandlePendingHover();
-  void HandleHover(const PointerSample& sample);
+  // The hover test and the drawing; the caller holds the panel lock.
+  void DrawHover(HoverOutcome& outcome);
+  // The read-out, the circle and the cursor of a drawn hover; UI thread.
+  void ShowHoverMarkup(const HoverOutcome& outcome);
   // The display image plus the clamped sum of the enabled sources' glare.
+  // The Locked forms expect the caller to hold the panel lock.
   void RecomposeGlare(const std::vector<bool>& flags);
+  void RecomposeGlareLocked(const std::vector<bool>& flags);
   void RenderGlareLensAt(float radius, float x, float y, const IRenderTexture& texture, bool useBrightPixels);
+  void RenderGlareLensAtLocked(float radius, float x, float y, const IRenderTexture& texture, bool useBrightPixels);
   // The current result again, with or without glare as last shown.
   void PresentCurrentResult();
+  void PresentCurrentResultLocked();
 
   // ---- animations ----
   bool RunAnimation(const ProgressReporter& reporter, void (HdrPanel::*animation)());
@@ -201,9 +273,20 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   std::function<void(const IRenderTexture& frame)> animationPresenter;
 
   // ---- saving ----
+  // What a save reads of the output settings.
+  struct SaveSettings {
+    int32_t displayOutput = 0;
+    bool gammaCorrection = false;
+    bool inverseOutputGamma = false;
+    float glareIntensity = 0.0f;
+  };
   // The texture of the displayed stage, converted for the file, and the
   // suffix of the suggested name. The caller holds the panel lock.
-  std::pair<Microsoft::WRL::ComPtr<ID3D11Texture2D>, std::wstring> PrepareSaveTexture();
+  std::pair<Microsoft::WRL::ComPtr<ID3D11Texture2D>, std::wstring> PrepareSaveTexture(const SaveSettings& settings);
+  // Captures the texture and writes the chosen file through the temporary
+  // folder; the capture under the panel lock, the writing after it.
+  HRESULT CaptureAndWrite(const Microsoft::WRL::ComPtr<ID3D11Texture2D>& texture,
+                          const Windows::Storage::StorageFile& chosen);
   // The chain's HRESULT: E_ACCESSDENIED when no file was chosen.
   IAsyncOperation<HRESULT> PickAndSaveTextureAsync(Microsoft::WRL::ComPtr<ID3D11Texture2D> texture,
                                                    std::wstring suggestedName);
@@ -280,15 +363,22 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   std::vector<std::vector<float>> lightSourceLuminances;
   std::vector<bool> lightSourceGlareEnabled;
   std::vector<std::vector<float>> lightSourceMaskImages;
-  int32_t pointerRadius = 25;
+  std::atomic<int32_t> pointerRadius{25};
   std::atomic<bool> animationRunning{false};
   std::atomic<bool> glareShown{true};
   mutable std::mutex logLock;
   // Guards writes of imageDetails (made under the panel lock as well) against
   // the copy the UI thread takes for the details view.
   mutable std::mutex detailsLock;
-  // The newest pointer event not handled yet; UI thread only.
+  // The newest pointer event not handled yet, and whether a hover that will
+  // take it is on its way; the hover may run on a worker.
+  std::mutex hoverLock;
   std::optional<PointerSample> pendingHover;
+  bool hoverScheduled = false;
+  // The newest size not applied yet, likewise.
+  std::mutex sizeLock;
+  std::optional<ui::Size> pendingSize;
+  bool sizeScheduled = false;
 
   // A request made while a stage holds the panel lock leaves its snapshot
   // here instead of waiting on the UI thread for the stage to end; the run it
@@ -299,6 +389,17 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   uint64_t pendingSequence = 0;
   uint64_t parametersRequested = 0;  // UI thread only
   uint64_t parametersCopied = 0;     // under the panel lock
+  // The newest snapshot of a request, for a save that waits for the lock.
+  std::shared_ptr<ParametersView> newestParameters;  // UI thread only
+
+  // Work of the UI thread waiting for the panel lock, in call order, and
+  // whether a worker is taking it; `deferredOutstanding` counts the work
+  // whose UI part has not run yet (UI thread only).
+  std::mutex deferredLock;
+  std::deque<LockedWork> deferredWork;
+  bool deferredWorkerRunning = false;
+  size_t deferredOutstanding = 0;
+  std::atomic<bool> closing{false};
 
   // Raise counts of the change flags, so that a run clears only what nobody
   // raised again while it worked.
@@ -321,6 +422,7 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // and the snapshot until it ends.
   ProcessingOperation StartProcessingOperation(std::shared_ptr<ParametersView> parameters,
                                                std::function<bool(const ProgressReporter&)> body);
+  void RunDeferredWork();
 
   Activity activity;
   // Set while an initialisation is in flight or done; opening waits on it.

@@ -40,6 +40,8 @@ bool HdrPanel::RunAnimation(const ProgressReporter& reporter, void (HdrPanel::*a
   if (!loadingComplete || !imageLoaded) return false;
   try {
     (this->*animation)();
+  } catch (const Closed&) {
+    return false;
   } catch (...) {
     WriteLog(CurrentTicks(), L"Started Animation. An exception occurred");
   }
@@ -55,7 +57,7 @@ void HdrPanel::PresentAnimationFrame(const IRenderTexture& texture) {
 }
 
 size_t HdrPanel::ComposeAnimationBase() {
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
   ID3D11DeviceContext* c = context.Get();
   ClearRenderTarget(c, outputTexture);
   ClearRenderTarget(c, pingPongTextures[0]);
@@ -83,18 +85,20 @@ void HdrPanel::AnimateLightSources() {
   for (size_t source = 0; source < sources; ++source) {
     for (int i = 0; i < kHighlightFrames; ++i) {
       animationWait(kHighlightWaitMs);
-      concurrency::critical_section::scoped_lock lock(criticalSection);
+      StopIfClosed();
+      LockedPanel lock(*this);
       const float w = static_cast<float>(i) * (1.0f / 28.0f);
       textureOperations.LinearCombination(context.Get(), animationFrameTexture, pingPongTextures[0], one,
                                           lightSourceGlareTextures[source], glm::vec3(w, w, w));
       PresentAnimationFrame(animationFrameTexture);
     }
     animationWait(kHighlightHoldMs);
-    concurrency::critical_section::scoped_lock lock(criticalSection);
+    StopIfClosed();
+    LockedPanel lock(*this);
     PresentAnimationFrame(pingPongTextures[0]);
   }
   animationWait(kFinalWaitMs);
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
   PresentAnimationFrame(outputTexture);
 }
 
@@ -104,8 +108,9 @@ void HdrPanel::AnimateGlarePulse() {
   bool rising = true;
   do {
     for (int j = 0; j < kPulseFrames; ++j) {
+      StopIfClosed();
       {
-        concurrency::critical_section::scoped_lock lock(criticalSection);
+        LockedPanel lock(*this);
         const float up = static_cast<float>(j) * 0.1f * (1.0f / 3.0f);
         const float w = rising ? up : 0.1f - up;
         textureOperations.LinearCombination(context.Get(), animationFrameTexture, pingPongTextures[0], one,
@@ -116,7 +121,7 @@ void HdrPanel::AnimateGlarePulse() {
     }
     rising = !rising;
   } while (animationRunning);
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
   PresentAnimationFrame(outputTexture);
 }
 

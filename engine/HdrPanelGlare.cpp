@@ -118,7 +118,7 @@ void HdrPanel::CreateGlareResources() {
 void HdrPanel::SimulateGlare(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target,
                              const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
                              const IRenderTexture& bright, const IRenderTexture& base) {
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
   reporter.Report(progress);
   const GlareSizes sizes = ComputeGlareSizes(imageDetails.width, imageDetails.height);
   if (const char* problem = GlareSizesProblem(sizes, D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION)) {

@@ -1,6 +1,8 @@
 // Start-up: factory, device and size-dependent resources, the stages' loading
 // jobs, and the recovery after device loss.
 #include <exception>
+#include <mutex>
+#include <utility>
 
 #include "engine/HdrPanel.h"
 #include "gpu/Direct3DHelpers.h"
@@ -78,6 +80,30 @@ void HdrPanel::CreateSizeDependentResources() {
   ThrowIfFailed(CreateDepthStencil(device.Get(), static_cast<UINT>(renderTargetWidth),
                                    static_cast<UINT>(renderTargetHeight), DXGI_FORMAT_D24_UNORM_S8_UINT,
                                    depthTexture.GetAddressOf(), backBufferDepthView.ReleaseAndGetAddressOf()));
+}
+
+void HdrPanel::HandleSizeChanged(ui::SwapChainPanel&, const ui::SizeChangedEventArgs& args) {
+  {
+    std::lock_guard guard(sizeLock);
+    pendingSize = args.NewSize;
+    if (std::exchange(sizeScheduled, true)) return;
+  }
+  LockedWork work;
+  work.locked = [this] {
+    ui::Size size;
+    {
+      std::lock_guard guard(sizeLock);
+      sizeScheduled = false;
+      size = *pendingSize;
+      pendingSize.reset();
+    }
+    try {
+      ApplySize(size);
+    } catch (...) {
+      LogException(L"Resizing. An exception occurred", std::current_exception());
+    }
+  };
+  RunWithPanelLock(std::move(work));
 }
 
 void HdrPanel::HandleDeviceLost() {

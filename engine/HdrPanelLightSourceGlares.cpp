@@ -33,7 +33,7 @@ void HdrPanel::RenderLightSourceGlares(const ProgressReporter& reporter, UpdateP
   uint32_t width = 0;
   uint32_t height = 0;
   {
-    concurrency::critical_section::scoped_lock lock(criticalSection);
+    LockedPanel lock(*this);
     const bool blobChanged = blobParameters.changed;
     render = blobChanged || glareParameters.wavelengthChanged;
     showIntermediate = outputParameters.showIntermediateResults;
@@ -74,7 +74,7 @@ void HdrPanel::RenderLightSourceMasks(const ProgressReporter& reporter, UpdatePr
                   lightSourceGlareTextures[i], mask, base);
     std::swap(current, other);
   }
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
   ThrowIfFailed(textureOperations.Copy(context.Get(), outputTexture, pingPongTextures[other]));
   ShowTexture(outputTexture, showIntermediate);
 }

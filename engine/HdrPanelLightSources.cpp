@@ -12,19 +12,20 @@ void HdrPanel::LoadBlobShaders() { Lumivex::LoadBlobShaders(device.Get(), blobSh
 
 void HdrPanel::DetectBlobs(const ProgressReporter& reporter, UpdateProgress& progress, RenderTexture& blobMask,
                            RenderTexture& brightPixels, const IRenderTexture& input, const IRenderTexture& toneMapped) {
-  // The stage takes the lock itself and the lock is not re-entrant, so the
-  // values it needs are read under it first.
-  BlobSettings settings{};
-  {
-    concurrency::critical_section::scoped_lock lock(criticalSection);
-    settings = {blobParameters.changed,       blobParameters.blobThresholdChanged, mantiuk06Parameters.changed,
-                blobParameters.blobThreshold, blobParameters.lightThreshold,       imageDetails.width,
-                imageDetails.height,          imageDetails.minLuminance,           imageDetails.maxLuminance};
-  }
+  // The settings are read once the stage holds the lock, so an open cannot
+  // change the image between the reading and the work.
   Lumivex::DetectBlobs(
       device.Get(), context.Get(), textureOperations, blobShaders, criticalSection,
-      [&](const UpdateProgress& p) { reporter.Report(p); }, progress, settings, blobMask, brightPixels, input,
-      toneMapped, [this](const IRenderTexture& t) { ShowTexture(t, outputParameters.showIntermediateResults); });
+      [&](const UpdateProgress& p) { reporter.Report(p); }, progress,
+      [this] {
+        CopyPendingParameters();
+        return BlobSettings{
+            blobParameters.changed,       blobParameters.blobThresholdChanged, mantiuk06Parameters.changed,
+            blobParameters.blobThreshold, blobParameters.lightThreshold,       imageDetails.width,
+            imageDetails.height,          imageDetails.minLuminance,           imageDetails.maxLuminance};
+      },
+      blobMask, brightPixels, input, toneMapped,
+      [this](const IRenderTexture& t) { ShowTexture(t, outputParameters.showIntermediateResults); });
 }
 
 void HdrPanel::ExtractLightSources(std::span<const float> image, std::vector<std::vector<float>>& maskImages) {

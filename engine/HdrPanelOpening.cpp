@@ -81,70 +81,135 @@ IAsyncOperation<HdrPanel::OpenedFile> HdrPanel::CopyToTemporaryFolderAsync(Stora
 }
 
 IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> opened) {
-  return opened.Then([weak = selfAnchor.Get()](IAsyncOperation<OpenedFile> copied) {
+  return opened.Then([weak = selfAnchor.Get()](IAsyncOperation<OpenedFile> copied) -> IAsyncOperation<bool> {
     const std::shared_ptr<HdrPanel> self = weak.lock();
-    if (!self) return false;
-    PendingImage image;
-    OpenedFile file;
-    HRESULT hr = S_OK;
-    try {
-      file = copied.GetResults();
-      hr = self->LoadSourceTexture(image.source, &image.details, file.file, file.isCopy);
-    } catch (...) {
-      // A file that cannot be copied (missing, a directory, a FIFO) is a failed
-      // open like any other, never a cancelled one.
-      hr = HResultFromException(std::current_exception());
-      if (hr == E_ACCESSDENIED || SUCCEEDED(hr)) hr = E_FAIL;
-    }
-    if (FAILED(hr) && file.isCopy) DeleteQuietly(file.file);
-    return self->OnImageLoaded(hr, image);
+    if (!self) return IAsyncOperation<bool>::FromResult(false);
+    // What the steps hand on: the read, the upload and switch under the lock
+    // (on a worker while a stage holds it), and the outcome on the UI thread.
+    struct Open {
+      IAsyncOperation<OpenedFile> copied;
+      OpenedFile file;
+      DirectX::ScratchImage scratch;
+      PendingImage image;
+      HRESULT hr = S_OK;
+      std::exception_ptr failure;
+    };
+    auto open = std::make_shared<Open>();
+    open->copied = std::move(copied);
+    Windows::Foundation::AsyncOperationSource<bool> done;
+    HdrPanel* panel = self.get();
+    LockedWork work;
+    work.before = [panel, open] {
+      try {
+        open->file = open->copied.GetResults();
+        open->hr = panel->ReadImageFile(open->file.file, open->scratch);
+      } catch (...) {
+        // A file that cannot be copied (missing, a directory, a FIFO) is a
+        // failed open like any other, never a cancelled one.
+        open->hr = HResultFromException(std::current_exception());
+        if (open->hr == E_ACCESSDENIED || SUCCEEDED(open->hr)) open->hr = E_FAIL;
+      }
+      // A failed or cancelled open has nothing to upload.
+      return SUCCEEDED(open->hr);
+    };
+    work.locked = [panel, open] {
+      open->hr = panel->UploadSourceTexture(open->image.source, &open->image.details, open->scratch, *open->file.file);
+      if (FAILED(open->hr)) return;
+      try {
+        panel->InstallImage(open->image);
+      } catch (...) {
+        open->failure = std::current_exception();
+      }
+    };
+    work.unlocked = [open] {
+      open->scratch.Release();
+      if (open->file.isCopy) DeleteQuietly(open->file.file);
+    };
+    work.onUi = [panel, open, done] {
+      if (open->failure) {
+        done.SetException(open->failure);
+      } else if (FAILED(open->hr)) {
+        done.SetResult(panel->OnImageLoaded(open->hr, open->image));
+      } else {
+        panel->ImageInstalled(open->image);
+        done.SetResult(true);
+      }
+    };
+    work.dropped = [open, done] {
+      if (open->file.isCopy) DeleteQuietly(open->file.file);
+      done.SetResult(false);
+    };
+    self->RunWithPanelLock(std::move(work));
+    return done.Operation();
   });
 }
 
-HRESULT HdrPanel::LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy,
-                                    bool isCopy) {
+HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch) {
   if (!copy) return E_ACCESSDENIED;
-  DirectX::ScratchImage scratch;
-  HRESULT hr = LoadImageByExtension(scratch, copy->FileType(), copy->Path().wstring());
+  const HRESULT hr = LoadImageByExtension(scratch, copy->FileType(), copy->Path().wstring());
   if (FAILED(hr)) return hr;
   const DirectX::Image* first = scratch.GetImage(0, 0, 0);
   if (!first || !first->pixels) return E_FAIL;
   // An integer image would upload and then read as black: refuse it as a file we cannot use.
   if (!IsSampledAsFloat(first->format)) return E_NOT_SUPPORTED;
-
   // The device is made by the initialisation; an open never races with it.
   if (!WaitForInitialization()) return E_FAIL;
-  {
-    concurrency::critical_section::scoped_lock lock(criticalSection);
-    hr = source.Create(device.Get(), static_cast<uint32_t>(first->width), static_cast<uint32_t>(first->height),
-                       first->format, first->pixels, static_cast<uint32_t>(first->rowPitch));
-  }
+  return hr;
+}
+
+HRESULT HdrPanel::UploadSourceTexture(SourceRenderTexture& source, ImageDetails* details,
+                                      const DirectX::ScratchImage& scratch, const StorageFile& copy) {
+  const DirectX::Image* first = scratch.GetImage(0, 0, 0);
+  if (!first) return E_FAIL;
+  const HRESULT hr =
+      source.Create(device.Get(), static_cast<uint32_t>(first->width), static_cast<uint32_t>(first->height),
+                    first->format, first->pixels, static_cast<uint32_t>(first->rowPitch));
   if (FAILED(hr)) return hr;
   if (details) {
     details->valid = false;
-    details->Set(copy->Name(), copy->FileType(), static_cast<uint32_t>(first->width),
+    details->Set(copy.Name(), copy.FileType(), static_cast<uint32_t>(first->width),
                  static_cast<uint32_t>(first->height), first->format);
   }
+  return hr;
+}
+
+HRESULT HdrPanel::LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy,
+                                    bool isCopy) {
+  DirectX::ScratchImage scratch;
+  HRESULT hr = ReadImageFile(copy, scratch);
+  if (FAILED(hr)) return hr;
+  {
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    hr = UploadSourceTexture(source, details, scratch, *copy);
+  }
+  if (FAILED(hr)) return hr;
   if (isCopy) DeleteQuietly(copy);
   return hr;
 }
 
+void HdrPanel::LogLoadFailure(HRESULT hr) {
+  WriteLog(CurrentTicks(),
+           hr == E_ACCESSDENIED ? L"Image loading cancelled" : L"An error occurred while trying to load an image");
+}
+
 bool HdrPanel::OnImageLoaded(HRESULT hr, const PendingImage& image) {
-  if (hr == E_ACCESSDENIED) {
-    WriteLog(CurrentTicks(), L"Image loading cancelled");
-    return false;
-  }
   if (FAILED(hr)) {
-    WriteLog(CurrentTicks(), L"An error occurred while trying to load an image");
+    LogLoadFailure(hr);
     return false;
   }
-  const uint32_t width = image.details.width;
-  const uint32_t height = image.details.height;
+  {
+    concurrency::critical_section::scoped_lock lock(criticalSection);
+    InstallImage(image);
+  }
+  ImageInstalled(image);
+  return true;
+}
+
+void HdrPanel::InstallImage(const PendingImage& image) {
   try {
     // Everything is made before anything is replaced, so a failure leaves the
     // previous image in use.
-    concurrency::critical_section::scoped_lock lock(criticalSection);
-    ImageTextures textures = CreateImageResources(width, height);
+    ImageTextures textures = CreateImageResources(image.details.width, image.details.height);
     sourceTexture = image.source;
     {
       std::lock_guard guard(detailsLock);
@@ -158,10 +223,12 @@ bool HdrPanel::OnImageLoaded(HRESULT hr, const PendingImage& image) {
     WriteLog(CurrentTicks(), L"An error occurred while trying to load an image");
     throw;
   }
+}
+
+void HdrPanel::ImageInstalled(const PendingImage& image) {
   WriteLog(CurrentTicks(), L"Loaded image \"" + image.details.GetFileName() + image.details.fileType + L"\"");
   // Outside the lock: a visible panel handles its size change at once, under the lock.
-  resize(static_cast<int>(width), static_cast<int>(height));
-  return true;
+  resize(static_cast<int>(image.details.width), static_cast<int>(image.details.height));
 }
 
 HdrPanel::ImageTextures HdrPanel::CreateImageResources(uint32_t width, uint32_t height) {

@@ -3,6 +3,8 @@
 // lens over the tone-mapped image or the bright pixels.
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <utility>
 
 #include "engine/HdrPanel.h"
 #include "platform/markup/Brush.h"
@@ -42,79 +44,111 @@ std::shared_ptr<Markup::Path> MakePointerCircle(float x, float y, int32_t radius
 void HdrPanel::OnPointer(QObject* /*sender*/, ui::PointerRoutedEventArgs& args) {
   args.Handled(true);
   const Markup::Point position = args.GetCurrentPoint(this).Position;
-  const bool queued = pendingHover.has_value();
-  pendingHover = PointerSample{static_cast<float>(position.X), static_cast<float>(position.Y), args.KeyModifiers()};
-  if (queued) return;
+  {
+    std::lock_guard guard(hoverLock);
+    pendingHover = PointerSample{static_cast<float>(position.X), static_cast<float>(position.Y), args.KeyModifiers()};
+    if (std::exchange(hoverScheduled, true)) return;
+  }
   Dispatcher()->RunAsync([weak = selfAnchor.Get()] {
     if (const auto self = weak.lock()) self->HandlePendingHover();
   });
 }
 
 void HdrPanel::HandlePendingHover() {
-  if (!pendingHover) return;
-  const PointerSample sample = *pendingHover;
-  pendingHover.reset();
-  // Nothing may unwind into the event loop; what is shown stays as it was.
-  try {
-    HandleHover(sample);
-  } catch (const std::exception& error) {
-    const std::string what = error.what();
-    WriteLog(CurrentTicks(), L"Pointer interaction. An exception occurred: " + std::wstring(what.begin(), what.end()));
-  } catch (...) {
-    WriteLog(CurrentTicks(), L"Pointer interaction. An exception occurred");
-  }
+  auto outcome = std::make_shared<HoverOutcome>();
+  LockedWork work;
+  work.locked = [this, outcome] {
+    {
+      // The newest sample once the lock is had; later ones schedule a hover of their own.
+      std::lock_guard guard(hoverLock);
+      hoverScheduled = false;
+      if (!pendingHover) return;
+      outcome->sample = *pendingHover;
+      pendingHover.reset();
+    }
+    // Nothing may unwind into the event loop or the worker; what is shown stays as it was.
+    try {
+      DrawHover(*outcome);
+    } catch (...) {
+      outcome->drawn = false;
+      LogException(L"Pointer interaction. An exception occurred", std::current_exception());
+    }
+  };
+  work.onUi = [this, outcome] {
+    if (!outcome->drawn) return;
+    try {
+      ShowHoverMarkup(*outcome);
+    } catch (...) {
+      LogException(L"Pointer interaction. An exception occurred", std::current_exception());
+    }
+  };
+  RunWithPanelLock(std::move(work));
 }
 
-void HdrPanel::HandleHover(const PointerSample& sample) {
-  const float x = sample.x;
-  const float y = sample.y;
+void HdrPanel::DrawHover(HoverOutcome& outcome) {
+  const float x = outcome.sample.x;
+  const float y = outcome.sample.y;
+  // The flags are reset, sized and tested in one locked step, so a run that
+  // replaces the light sources meanwhile is seen whole or not at all.
+  outcome.hover = TestHover(lightSourcePositions, lightSourceLuminances, pointerRadius, x, y, imageDetails.width,
+                            imageDetails.height);
+  const bool flagsChanged = outcome.hover.glareEnabled != lightSourceGlareEnabled;
+  lightSourceGlareEnabled = outcome.hover.glareEnabled;
+
+  outcome.actions = DecidePointerActions(outcome.sample.modifiers, outcome.hover.hit, flagsChanged, glareShown);
+  outcome.radius = pointerRadius;
+  // Without an image there are no textures to draw.
+  const bool drawable = imageLoaded;
+  const PointerActions& actions = outcome.actions;
+  const auto radius = static_cast<float>(outcome.radius);
+  if (drawable && actions.recompose) RecomposeGlareLocked(outcome.hover.glareEnabled);
+  if (drawable && actions.lens == GlareLens::ToneMapped) {
+    RenderGlareLensAtLocked(radius, x, y, localToneMappedTexture, false);
+  }
+  if (drawable && actions.lens == GlareLens::BrightPixels) {
+    RenderGlareLensAtLocked(radius, x, y, brightPixelsTexture, true);
+  }
+  if (drawable && actions.represent) PresentCurrentResultLocked();
+  outcome.drawn = true;
+}
+
+void HdrPanel::ShowHoverMarkup(const HoverOutcome& outcome) {
+  const float x = outcome.sample.x;
+  const float y = outcome.sample.y;
   auto readOut = std::make_shared<Markup::TextBlock>();
   readOut->Foreground(std::make_shared<Markup::SolidColorBrush>(Markup::Colors::Gray));
   auto shift = std::make_shared<Markup::TranslateTransform>();
   shift->X(x);
   shift->Y(y);
   readOut->RenderTransform(shift);
-
-  // The flags are reset, sized and tested in one locked step, so a run that
-  // replaces the light sources meanwhile is seen whole or not at all.
-  HoverResult hover;
-  bool flagsChanged = false;
-  {
-    concurrency::critical_section::scoped_lock lock(criticalSection);
-    hover = TestHover(lightSourcePositions, lightSourceLuminances, pointerRadius, x, y, imageDetails.width,
-                      imageDetails.height);
-    flagsChanged = hover.glareEnabled != lightSourceGlareEnabled;
-    lightSourceGlareEnabled = hover.glareEnabled;
-  }
-
-  const PointerActions actions = DecidePointerActions(sample.modifiers, hover.hit, flagsChanged, glareShown);
-  // Without an image there are no textures to draw.
-  const bool drawable = imageLoaded;
-  if (drawable && actions.recompose) RecomposeGlare(hover.glareEnabled);
-  if (hover.found != -1) readOut->Text(FormatGlareReadOut(hover.found, hover.luminance));
-  const auto radius = static_cast<float>(pointerRadius);
-  if (drawable && actions.lens == GlareLens::ToneMapped) RenderGlareLensAt(radius, x, y, localToneMappedTexture, false);
-  if (drawable && actions.lens == GlareLens::BrightPixels) RenderGlareLensAt(radius, x, y, brightPixelsTexture, true);
-  if (drawable && actions.represent) PresentCurrentResult();
+  if (outcome.hover.found != -1) readOut->Text(FormatGlareReadOut(outcome.hover.found, outcome.hover.luminance));
 
   // The markup last, so that a failed draw leaves the previous event's in place.
   Children().Clear();
-  if (actions.circleAndReadOut) {
-    Children().Append(MakePointerCircle(x, y, pointerRadius));
+  if (outcome.actions.circleAndReadOut) {
+    Children().Append(MakePointerCircle(x, y, outcome.radius));
     Children().Append(readOut);
   }
-  const bool custom = actions.cursor == PointerCursorKind::Custom;
+  const bool custom = outcome.actions.cursor == PointerCursorKind::Custom;
   ui::CoreWindow::ForUiThread().PointerCursor(std::make_shared<ui::CoreCursor>(
       custom ? ui::CoreCursorType::Custom : ui::CoreCursorType::Arrow, custom ? kPointerCursorResource : 0));
 }
 
 void HdrPanel::PresentCurrentResult() {
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
+  PresentCurrentResultLocked();
+}
+
+void HdrPanel::PresentCurrentResultLocked() {
   ShowTexture(glareShown ? outputTexture : displayTexture, outputParameters.showIntermediateResults);
 }
 
 void HdrPanel::RecomposeGlare(const std::vector<bool>& flags) {
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
+  RecomposeGlareLocked(flags);
+}
+
+void HdrPanel::RecomposeGlareLocked(const std::vector<bool>& flags) {
   ID3D11DeviceContext* c = context.Get();
   ClearTarget(c, outputTexture);
   ClearTarget(c, pingPongTextures[0]);
@@ -133,7 +167,12 @@ void HdrPanel::RecomposeGlare(const std::vector<bool>& flags) {
 }
 
 void HdrPanel::RenderGlareLensAt(float radius, float x, float y, const IRenderTexture& texture, bool useBrightPixels) {
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
+  RenderGlareLensAtLocked(radius, x, y, texture, useBrightPixels);
+}
+
+void HdrPanel::RenderGlareLensAtLocked(float radius, float x, float y, const IRenderTexture& texture,
+                                       bool useBrightPixels) {
   ID3D11DeviceContext* c = context.Get();
   const IRenderTexture& lensSource =
       useBrightPixels ? static_cast<const IRenderTexture&>(brightPixelsTexture) : texture;

@@ -7,6 +7,8 @@
 namespace Lumivex {
 
 void HdrPanel::ShowTexture(const IRenderTexture& texture, bool show) {
+  // A stage that shows its work may have run past a request's parameters.
+  CopyPendingParameters();
   if (!show) return;
   ID3D11DeviceContext* c = context.Get();
   if (outputParameters.gammaCorrection) {
@@ -60,7 +62,7 @@ const IRenderTexture& HdrPanel::SelectDisplayTexture() {
 }
 
 void HdrPanel::Render() {
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
   if (!imageLoaded) throw HResultError(DXGI_ERROR_DEVICE_REMOVED, "device lost");
   ShowTexture(SelectDisplayTexture(), true);
 }
@@ -69,9 +71,9 @@ bool HdrPanel::ShowResult(const ProgressReporter& reporter, bool withGlare) {
   UpdateProgress progress;
   reporter.Report(progress);
   glareShown = withGlare;
-  if (!loadingComplete || !imageLoaded) return false;
+  if (closing || !loadingComplete || !imageLoaded) return false;
   try {
-    concurrency::critical_section::scoped_lock lock(criticalSection);
+    LockedPanel lock(*this);
     ShowTexture(withGlare ? outputTexture : displayTexture, outputParameters.showIntermediateResults);
   } catch (...) {
     WriteLog(CurrentTicks(), L"Show result with glares. An exception occurred");

@@ -23,6 +23,7 @@ ProcessingOperation HdrPanel::ProcessAsync(std::shared_ptr<ParametersView> param
     throw HResultError(E_POINTER, "a processing request needs all four parameter groups");
   }
   const uint64_t sequence = ++parametersRequested;
+  newestParameters = parameters;
   // The copy runs under the panel lock, which a stage may hold for seconds:
   // rather than keep the window from answering, a busy lock hands the copy
   // to the run.
@@ -93,49 +94,54 @@ void HdrPanel::UpdateMantiuk06Parameters(const ParameterView_Mantiuk06& mantiuk0
 }
 
 bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
-  {
-    concurrency::critical_section::scoped_lock lock(criticalSection);
-    CopyPendingParameters();
-  }
+  // Reported before the lock is waited for, so the page hears of the request at once.
   UpdateProgress progress;
   reporter.Report(progress);
+  if (closing) return false;
+  // The raises seen so far belong to this run; later ones survive its end.
+  ChangeTracker::RaiseCounts started;
+  {
+    LockedPanel lock(*this);
+    started = changes.Counts();
+  }
   if (!loadingComplete || !imageLoaded) return false;
 
   const int64_t t0 = CurrentTicks();
   try {
-    // The raises seen so far belong to this run; later ones survive its end.
-    ChangeTracker::RaiseCounts started;
-    {
-      concurrency::critical_section::scoped_lock lock(criticalSection);
-      started = changes.Counts();
-    }
-
+    StopIfClosed();
     progress.Status = L"StatusLoadingString";
     ComputeImageStatistics(reporter, progress);
 
     // Local tone mapping, then global tone mapping and the colour map.
+    StopIfClosed();
     progress.Status = L"StatusTonemappingString";
     const int64_t t1 = CurrentTicks();
     ToneMapMantiuk06(reporter, progress, localToneMappedTexture, inputTexture);
     const int64_t t2 = CurrentTicks();
+    StopIfClosed();
     progress.Status = L"StatusTonemappingMai";
     const int64_t t3 = CurrentTicks();
     ToneMapMai11(reporter, progress, toneMappedTexture, inputTexture);
     const int64_t t4 = CurrentTicks();
+    StopIfClosed();
     ApplyColorMap(displayTexture, toneMappedTexture);
 
     // Blob detection, the glare of each light source, the glare of all bright pixels.
+    StopIfClosed();
     progress.Status = L"StatusBlobdetectionString";
     const int64_t t5 = CurrentTicks();
     DetectBlobs(reporter, progress, blobMaskTexture, brightPixelsTexture, inputTexture, toneMappedTexture);
     const int64_t t6 = CurrentTicks();
+    StopIfClosed();
     const int64_t t7 = CurrentTicks();
     RenderLightSourceGlares(reporter, progress);
     const int64_t t8 = CurrentTicks();
+    StopIfClosed();
     progress.Status = L"StatusGlaringString";
     SimulateGlare(reporter, progress, outputTexture, glareTexture, apertureTexture, convolvedGlareTexture,
                   brightPixelsTexture, toneMappedTexture);
 
+    StopIfClosed();
     progress.Status = L"StatusDisplayingString";
     progress.DisplayingProgress = 50.0;
     reporter.Report(progress);
@@ -150,7 +156,7 @@ bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
     OutputParameters output;
     Mantiuk06Parameters mantiuk06;
     {
-      concurrency::critical_section::scoped_lock lock(criticalSection);
+      LockedPanel lock(*this);
       glare = glareParameters;
       blob = blobParameters;
       output = outputParameters;
@@ -162,6 +168,8 @@ bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
     const RunDurations durations{TicksToMilliseconds(t0, t9), TicksToMilliseconds(t1, t2), TicksToMilliseconds(t3, t4),
                                  TicksToMilliseconds(t5, t6), TicksToMilliseconds(t7, t8)};
     WriteLog(t0, ComposeRunLogLine(glare, blob, output, mantiuk06, colorMapName, durations));
+  } catch (const Closed&) {
+    return false;
   } catch (...) {
     WriteLog(t0, L"Started computation. An exception occurred");
   }

@@ -17,6 +17,7 @@ void HdrPanel::ToneMapMantiuk06(const ProgressReporter& reporter, UpdateProgress
       device.Get(), context.Get(), textureOperations, mantiuk06Shaders, criticalSection,
       [&](const UpdateProgress& p) { reporter.Report(p); }, progress,
       [this] {
+        CopyPendingParameters();
         return Mantiuk06Settings{mantiuk06Parameters.changed, mantiuk06Parameters.contrastFactor, imageDetails.width,
                                  imageDetails.height, imageDetails.maxLuminance};
       },
@@ -40,6 +41,7 @@ void HdrPanel::ApplyColorMap(RenderTexture& target, const IRenderTexture& source
   Lumivex::ApplyColorMap(
       device.Get(), context.Get(), textureOperations, criticalSection,
       [this] {
+        CopyPendingParameters();
         return ColorMapChoice{outputParameters.selectedColorMap, outputParameters.colorMapReversed};
       },
       target, source);

@@ -25,7 +25,7 @@ std::vector<float> ReadBackResult(TextureOperations& operations, ID3D11Device* d
 }  // namespace
 
 void HdrPanel::ComputeImageStatistics(const ProgressReporter& reporter, UpdateProgress& progress) {
-  concurrency::critical_section::scoped_lock lock(criticalSection);
+  LockedPanel lock(*this);
   // A device loss since the run began leaves only textures of the lost device.
   if (!imageLoaded) throw HResultError(DXGI_ERROR_DEVICE_REMOVED, "device lost");
   progress.LoadingProgress = 12.5;

@@ -116,16 +116,17 @@ void DirectXPanelBase::CreateSizeDependentResources() {
     ThrowIfFailed(newSwapChain.As(&swapChain));
     ThrowIfFailed(dxgiDevice->SetMaximumFrameLatency(1));
 
-    // Not awaited: the attachment happens later on the UI thread, with the swap
-    // chain the panel holds then. The lock guards that read against a worker
-    // replacing the swap chain meanwhile.
-    Dispatcher()->RunAsync(ui::CoreDispatcherPriority::Normal, [weak = anchor.Get()] {
-      const std::shared_ptr<DirectXPanelBase> panel = weak.lock();
-      if (!panel) return;
-      concurrency::critical_section::scoped_lock lock(panel->criticalSection);
-      ui::ISwapChainPanelNative& native = *panel;
-      ThrowIfFailed(native.SetSwapChain(panel->swapChain.Get()));
-    });
+    // Not awaited: the attachment happens later on the UI thread. It is queued
+    // under the panel lock, which every caller holds, so attachments land in
+    // the order the swap chains were made and the last is the current one;
+    // the UI thread then needs no lock, and never waits for a stage here.
+    Dispatcher()->RunAsync(ui::CoreDispatcherPriority::Normal,
+                           [weak = anchor.Get(), made = ComPtr<IDXGISwapChain2>(swapChain)] {
+                             const std::shared_ptr<DirectXPanelBase> panel = weak.lock();
+                             if (!panel) return;
+                             ui::ISwapChainPanelNative& native = *panel;
+                             ThrowIfFailed(native.SetSwapChain(made.Get()));
+                           });
   }
 
   const DXGI_MATRIX_3X2_F inverseScale{1.0f / compositionScaleX, 0.0f, 0.0f, 1.0f / compositionScaleY, 0.0f, 0.0f};
@@ -167,6 +168,11 @@ void DirectXPanelBase::HandleSizeChanged(ui::SwapChainPanel&, const ui::SizeChan
   if (newSize.Width == width && newSize.Height == height) return;
 
   concurrency::critical_section::scoped_lock lock(criticalSection);
+  ApplySize(newSize);
+}
+
+void DirectXPanelBase::ApplySize(ui::Size newSize) {
+  if (newSize.Width == width && newSize.Height == height) return;
   width = ClampedDimension(newSize.Width);
   height = ClampedDimension(newSize.Height);
   // Before initialisation has made the device, keep the size: the first

@@ -34,6 +34,8 @@ class DirectXPanelBase : public ui::SwapChainPanel {
   // size-dependent creation again. Takes no lock: its caller holds it.
   virtual void HandleDeviceLost();
   virtual void HandleSizeChanged(ui::SwapChainPanel& sender, const ui::SizeChangedEventArgs& args);
+  // The size change itself; the caller holds the panel lock.
+  void ApplySize(ui::Size newSize);
   virtual void HandleCompositionScaleChanged(ui::SwapChainPanel& sender, const ui::EventArgs& args);
   virtual void HandleSuspending(ui::Application& sender, const ui::SuspendingEventArgs& args);
   virtual void HandleResuming(ui::Application& sender, const ui::EventArgs& args);

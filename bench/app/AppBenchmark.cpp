@@ -1,11 +1,14 @@
 // The application on the 1024 x 512 sample, headless, from the file
 // activation to the first shown result; then a slider dragged while runs
-// work, measuring the longest stretch in which the UI thread ran no event.
+// work, and each request a user makes during a Mantiuk06 stage, measuring
+// the longest stretch in which the UI thread ran no event.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,8 @@
 #include "app/ResourceLoader.h"
 #include "bench/BenchChecks.h"
 #include "platform/async/Dispatcher.h"
+#include "platform/controls/Controls.h"
+#include "platform/pickers/ScriptedFilePicker.h"
 #include "platform/storage/ApplicationData.h"
 #include "platform/ui/CoreDispatcher.h"
 
@@ -59,6 +64,35 @@ bool AwaitResult(benchmark::State& state, Lumivex::MainPage* page, size_t mark, 
   return benchcheck::LogClean(state, page->Panel()->GetLog(), mark, what);
 }
 
+// A 1 ms timer that notes every gap between two events the UI thread ran;
+// the longest is the time the window did not answer.
+class EventGaps {
+ public:
+  EventGaps() {
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    });
+  }
+  void Start() {
+    last = Clock::now();
+    longest = 0.0;
+    ticker.start();
+  }
+  // The longest gap in milliseconds since Start.
+  double Stop() {
+    ticker.stop();
+    return longest;
+  }
+
+ private:
+  QTimer ticker;
+  Clock::time_point last;
+  double longest = 0.0;
+};
+
 // The page shown after an activation with the sample, once its first run
 // has shown its result; null, with the benchmark stopped, when it failed.
 Lumivex::MainPage* ActivateAndWait(Lumivex::App& app, benchmark::State& state) {
@@ -86,9 +120,7 @@ void BM_ActivationToFirstResult(benchmark::State& state) {
 }
 BENCHMARK(BM_ActivationToFirstResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Twenty slider moves, 50 ms apart, each issuing a run. A 1 ms timer notes
-// every gap between two events the UI thread ran; the longest is the time
-// the window did not answer.
+// Twenty slider moves, 50 ms apart, each issuing a run.
 void BM_SliderDragDuringRuns(benchmark::State& state) {
   Application();
   Lumivex::App app;
@@ -98,15 +130,7 @@ void BM_SliderDragDuringRuns(benchmark::State& state) {
   double longestMs = 0.0;
   for (auto _ : state) {
     const size_t mark = page->Panel()->GetLog().size();
-    Clock::time_point last = Clock::now();
-    double longest = 0.0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      const auto now = Clock::now();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
-    });
+    EventGaps gaps;
     int moves = 0;
     QTimer drag;
     drag.setInterval(50);
@@ -115,13 +139,13 @@ void BM_SliderDragDuringRuns(benchmark::State& state) {
       if (++moves == 20) drag.stop();
     });
     const auto start = Clock::now();
-    ticker.start();
+    gaps.Start();
     drag.start();
     RunUntil([&] { return moves == 20; });
     const bool shown = AwaitResult(state, page, mark, "a run during the drag");
     // The last run's completion may still be queued behind its report.
     QCoreApplication::processEvents();
-    ticker.stop();
+    const double longest = gaps.Stop();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!shown) break;
     longestMs = std::max(longestMs, longest);
@@ -131,6 +155,134 @@ void BM_SliderDragDuringRuns(benchmark::State& state) {
   QCoreApplication::sendPostedEvents();
 }
 BENCHMARK(BM_SliderDragDuringRuns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The longest stretch without events while a request is made during a
+// Mantiuk06 stage: a slider move starts a run, and once the page shows the
+// local tone mapper's status (the stage holds the panel lock) the request
+// is made; the ticker runs until the request's effect has landed and the
+// runs are done.
+// Nothing: no request, the floor the machine's load leaves.
+enum class DuringStage { Nothing, PointerMoves, Resize, Open, Save, SliderDrag };
+
+void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
+  const auto request = static_cast<DuringStage>(state.range(0));
+  Application();
+  auto picker = std::make_shared<Windows::Storage::Pickers::ScriptedFilePicker>();
+  Windows::Storage::Pickers::SetFilePickerService(picker);
+  Lumivex::App app;
+  Lumivex::MainPage* page = ActivateAndWait(app, state);
+  if (!page) return;
+  Lumivex::HdrPanel* panel = page->Panel();
+  auto* slider = page->findChild<Controls::Slider*>("contrastFactorSlider");
+  auto* status = page->findChild<QLabel*>("statusText");
+  auto* overlay = page->findChild<Controls::OverlayPanel*>("overlayPanel");
+  const auto folder = std::filesystem::temp_directory_path() / "lumivex-bench-app";
+  const auto saved = folder / "saved.hdr";
+  const QSize imageSize = panel->size();
+  const auto done = [&] { return page->ResultAvailable() && status->text() == "Status: Done"; };
+  const auto move = [&](QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, panel->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &event);
+  };
+  double longestMs = 0.0;
+  double contrast = 0.3;
+  for (auto _ : state) {
+    // A new contrast factor makes the next run tone-map again.
+    contrast = contrast < 0.5 ? contrast + 0.05 : 0.3;
+    slider->setValue(contrast);
+    RunUntil([&] { return status->text() == "Status: Tone mapping (Mantiuk06)"; });
+
+    EventGaps gaps;
+    const uint64_t frames = panel->FrameCount();
+    const int ellipses = overlay->ChildCount();
+    std::filesystem::remove(saved);
+    int steps = 0;
+    QTimer drag;
+    drag.setInterval(20);
+    std::function<bool()> landed;
+    switch (request) {
+      case DuringStage::Nothing:
+        landed = [] { return true; };
+        break;
+      case DuringStage::PointerMoves:
+        QObject::connect(&drag, &QTimer::timeout, [&] {
+          move(QPointF(20 + 10 * steps, imageSize.height() / 2));
+          if (++steps == 20) drag.stop();
+        });
+        landed = [&] { return steps == 20 && panel->FrameCount() > frames; };
+        break;
+      case DuringStage::SliderDrag:
+        QObject::connect(&drag, &QTimer::timeout, [&] {
+          slider->setValue(0.2 + 0.02 * steps);
+          if (++steps == 20) drag.stop();
+        });
+        landed = [&] { return steps == 20; };
+        break;
+      case DuringStage::Resize:
+        landed = [&] {
+          // Once the size is applied, a hover presents at the new size.
+          if (panel->FrameCount() == frames) move(QPointF(10, 10));
+          return panel->FrameCount() > frames && panel->Frame().width() == imageSize.width() - 100;
+        };
+        break;
+      case DuringStage::Open:
+        picker->Choose(std::filesystem::path(LUMIVEX_SAMPLES_DIR) / "studio.hdr");
+        landed = [&] { return overlay->ChildCount() > ellipses; };
+        break;
+      case DuringStage::Save:
+        picker->Choose(saved);
+        landed = [&] { return std::filesystem::exists(saved); };
+        break;
+    }
+    const auto start = Clock::now();
+    gaps.Start();
+    switch (request) {
+      case DuringStage::Nothing:
+        break;
+      case DuringStage::PointerMoves:
+      case DuringStage::SliderDrag:
+        drag.start();
+        break;
+      case DuringStage::Resize:
+        panel->resize(imageSize.width() - 100, imageSize.height());
+        break;
+      case DuringStage::Open:
+        page->findChild<QPushButton*>("openButton")->click();
+        break;
+      case DuringStage::Save:
+        page->findChild<QPushButton*>("saveButton")->click();
+        break;
+    }
+    // Bounded, so that a request that never lands is reported, not waited for.
+    const auto deadline = Clock::now() + std::chrono::minutes(5);
+    RunUntil([&] { return (landed() && done()) || Clock::now() > deadline; });
+    QCoreApplication::processEvents();
+    const double longest = gaps.Stop();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!landed() || !done()) {
+      state.SkipWithError("the request did not take effect");
+      break;
+    }
+    longestMs = std::max(longestMs, longest);
+    if (request == DuringStage::Resize) panel->resize(imageSize);
+  }
+  state.counters["longest_unresponsive_ms"] = longestMs;
+  Lumivex::Window::Current().SetContent(nullptr);
+  QCoreApplication::sendPostedEvents();
+  Windows::Storage::Pickers::SetFilePickerService(nullptr);
+  std::filesystem::remove(saved);
+}
+BENCHMARK(BM_RequestDuringMantiuk06Stage)
+    ->ArgName("request")
+    ->Arg(static_cast<int>(DuringStage::Nothing))
+    ->Arg(static_cast<int>(DuringStage::PointerMoves))
+    ->Arg(static_cast<int>(DuringStage::Resize))
+    ->Arg(static_cast<int>(DuringStage::Open))
+    ->Arg(static_cast<int>(DuringStage::Save))
+    ->Arg(static_cast<int>(DuringStage::SliderDrag))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace
 

@@ -85,7 +85,18 @@ void DetectBlobs(ID3D11Device* device, ID3D11DeviceContext* context, TextureOper
                  UpdateProgress& progress, const BlobSettings& settings, RenderTexture& blobMask,
                  RenderTexture& brightPixels, const IRenderTexture& input, const IRenderTexture& toneMapped,
                  const std::function<void(const IRenderTexture&)>& show) {
+  DetectBlobs(
+      device, context, textureOperations, shaders, panelLock, reporter, progress, [&settings] { return settings; },
+      blobMask, brightPixels, input, toneMapped, show);
+}
+
+void DetectBlobs(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                 const BlobShaders& shaders, concurrency::critical_section& panelLock, const StageReporter& reporter,
+                 UpdateProgress& progress, const std::function<BlobSettings()>& readSettings, RenderTexture& blobMask,
+                 RenderTexture& brightPixels, const IRenderTexture& input, const IRenderTexture& toneMapped,
+                 const std::function<void(const IRenderTexture&)>& show) {
   concurrency::critical_section::scoped_lock lock(panelLock);
+  const BlobSettings settings = readSettings();
   reporter(progress);
   const uint32_t w = settings.width;
   const uint32_t h = settings.height;

@@ -87,5 +87,12 @@ void DetectBlobs(ID3D11Device* device, ID3D11DeviceContext* context, TextureOper
                  UpdateProgress& progress, const BlobSettings& settings, RenderTexture& blobMask,
                  RenderTexture& brightPixels, const IRenderTexture& input, const IRenderTexture& toneMapped,
                  const std::function<void(const IRenderTexture&)>& show);
+// The same with the settings read by `readSettings` once panelLock is held,
+// so that an open or another run cannot change them before the stage works.
+void DetectBlobs(ID3D11Device* device, ID3D11DeviceContext* context, TextureOperations& textureOperations,
+                 const BlobShaders& shaders, concurrency::critical_section& panelLock, const StageReporter& reporter,
+                 UpdateProgress& progress, const std::function<BlobSettings()>& readSettings, RenderTexture& blobMask,
+                 RenderTexture& brightPixels, const IRenderTexture& input, const IRenderTexture& toneMapped,
+                 const std::function<void(const IRenderTexture&)>& show);
 
 }  // namespace Lumivex

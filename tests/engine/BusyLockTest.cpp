@@ -1,0 +1,77 @@
+// Requests made while a stage holds the panel lock: they return at once, and
+// what they do once the lock is free follows the newest request made before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ImageFileHelpers.h"
+#include "LockHolder.h"
+#include "PanelTestSupport.h"
+
+namespace enginetest {
+namespace {
+
+using namespace Lumivex;
+
+class BusyLockTest : public PickerPanelTest {};
+
+TEST_F(BusyLockTest, ASaveWritesTheStageAskedForJustBeforeIt) {
+  auto panel = MakeReadyPanel();
+  const auto source = root / "files" / "gradient.hdr";
+  WriteFloatImage(source, 16, 8, Gradient(16, 8, 4.0f));
+  ASSERT_TRUE(Open(*panel, source));
+  ASSERT_TRUE(Process(*panel, MakeParameters()));  // shows the input
+
+  // With gamma correction on the tone-mapped stage is saved as it is.
+  auto toneMapped = MakeParameters();
+  toneMapped->Output()->DisplayOutput(DisplayOutputId::TonemappedImage);
+  toneMapped->Output()->GammaCorrection(true);
+  const auto chosen = root / "files" / "saved.hdr";
+  picker->Choose(chosen);
+  ProcessingOperation run;
+  {
+    testsupport::LockHolder stage(panel->criticalSection);
+    run = panel->ProcessAsync(toneMapped);
+    panel->SaveImage();
+    ProcessUiUntil([] { return true; });
+    EXPECT_TRUE(stage.Held()) << "the save waited for the lock";
+  }
+  ASSERT_TRUE(panel->saving);
+  Await(panel->saving);
+  EXPECT_TRUE(Await(run));
+
+  ASSERT_FALSE(picker->SaveRequests().empty());
+  EXPECT_EQ(picker->SaveRequests().back().suggestedFileName, L"gradient_tone-mapped");
+  ASSERT_TRUE(std::filesystem::exists(chosen));
+  uint32_t width = 0, height = 0;
+  const std::vector<float> saved = ReadFloatImage(chosen, &width, &height);
+  const std::vector<float> expected = ReadBack(*panel, panel->toneMappedTexture);
+  ASSERT_EQ(width, 16u);
+  ASSERT_EQ(height, 8u);
+  ASSERT_EQ(saved.size(), expected.size());
+  for (size_t i = 0; i < saved.size(); i += 4) {
+    // RGBE keeps each channel to 1/256 of the pixel's largest one.
+    const float largest = std::max({expected[i], expected[i + 1], expected[i + 2]});
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(saved[i + c], expected[i + c], largest / 128.0f) << i / 4 << " " << c;
+  }
+}
+
+TEST_F(BusyLockTest, ARunReportsItsStartBeforeItWaitsForTheLock) {
+  auto panel = MakeReadyPanel();
+  ProgressLog progress;
+  ProcessingOperation run;
+  {
+    testsupport::LockHolder stage(panel->criticalSection);
+    run = panel->ProcessAsync(MakeParameters());
+    progress.Attach(run);
+    ASSERT_TRUE(ProcessUiUntil([&] { return !progress.Reports().empty(); }));
+    EXPECT_TRUE(stage.Held()) << "the first report came only after the lock was free";
+  }
+  EXPECT_FALSE(Await(run));  // no image
+  const std::vector<UpdateProgress> reports = progress.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].Status, L"StatusIdleString");
+}
+
+}  // namespace
+}  // namespace enginetest
