@@ -41,7 +41,9 @@ bool HdrPanel::RunAnimation(const ProgressReporter& reporter, void (HdrPanel::*a
   try {
     (this->*animation)();
   } catch (const Closed&) {
-    return false;
+    // Ended by the panel's close: the panel was ready with an image, so the
+    // animation counts as run, as one ended by its flag does.
+    return true;
   } catch (...) {
     WriteLog(CurrentTicks(), L"Started Animation. An exception occurred");
   }
