@@ -14,7 +14,7 @@ namespace testsupport {
 template <class Lock>
 class LockHolder {
  public:
-  explicit LockHolder(Lock& lock, std::chrono::seconds fallback = std::chrono::seconds(30)) {
+  explicit LockHolder(Lock& lock, std::chrono::seconds fallback = std::chrono::seconds(300)) {
     holder_ = std::thread([this, &lock, fallback] {
       lock.lock();
       std::unique_lock guard(mutex_);
