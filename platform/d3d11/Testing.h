@@ -34,6 +34,14 @@ void ClearVulkanInjection();
 // Number of Trim calls made on the device (suspension).
 uint64_t GetTrimCount(ID3D11Device* device);
 
+// Device memory of the device's live objects, and released memory the device
+// keeps for reuse.
+struct MemoryCounters {
+  uint64_t liveBytes = 0;
+  uint64_t keptBytes = 0;
+};
+MemoryCounters GetMemoryCounters(ID3D11Device* device);
+
 // Messages from the Vulkan validation layer, enabled by the environment
 // variable LUMIVEX_VALIDATION=1. Taking them empties the list.
 std::vector<std::string> TakeValidationMessages();

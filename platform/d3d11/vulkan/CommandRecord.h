@@ -37,10 +37,12 @@ class CommandRecord {
 
   CommandRecord& Reads(Tracked* resource) {
     hazards_.Reads(resource);
+    NoteZero(resource);
     return *this;
   }
   CommandRecord& Writes(Tracked* resource) {
     hazards_.Writes(resource);
+    NoteZero(resource);
     return *this;
   }
   template <class T>
@@ -58,12 +60,27 @@ class CommandRecord {
   // Records the barrier the listed accesses need; returns the command buffer
   // to record the command into.
   VkCommandBuffer Commit() {
+    // New objects are zeroed first, each with a barrier of its own before
+    // this command; nothing used them before.
+    for (uint32_t i = 0; i < zeroCount_; ++i) {
+      Tracked* t = zero_[i];
+      if (!t->recordZero) continue;  // listed twice
+      t->recordZero(t, batch_->cmd);
+      t->recordZero = nullptr;
+    }
     hazards_.Commit(batch_->cmd);
     committed_ = true;
     return batch_->cmd;
   }
 
  private:
+  void NoteZero(Tracked* resource) {
+    if (resource && resource->recordZero && zeroCount_ < kMostZeroed) zero_[zeroCount_++] = resource;
+  }
+  // A command uses at most the slots of every stage and the render targets.
+  static constexpr uint32_t kMostZeroed = 128;
+  Tracked* zero_[kMostZeroed];
+  uint32_t zeroCount_ = 0;
   CommandBatches& batches_;
   HazardTracker& hazards_;
   CommandBatch* batch_;

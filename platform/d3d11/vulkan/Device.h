@@ -52,7 +52,11 @@ class Device final : public ComObject<Device,
   HRESULT GetAdapter(IDXGIAdapter** adapter) override;
   HRESULT SetMaximumFrameLatency(UINT maxLatency) override;
   HRESULT GetMaximumFrameLatency(UINT* maxLatency) override;
-  void Trim() override { ++trims_; }
+  // Frees the memory kept for reuse; the platform asks for it on suspension.
+  void Trim() override {
+    ++trims_;
+    core_->FreeKeptMemory();
+  }
 
   HRESULT RegisterDestructionCallback(PFN_DESTRUCTION_CALLBACK callback, void* data, UINT* callbackId) override;
   HRESULT UnregisterDestructionCallback(UINT callbackId) override;

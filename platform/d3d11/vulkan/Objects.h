@@ -21,6 +21,10 @@ struct Tracked {
   uint64_t batchSerial = 0;
   uint64_t readEpoch = 0;
   uint64_t writeEpoch = 0;
+  // Set while a new object's contents are still to be zeroed: the first command
+  // that uses it records this first (CommandRecord), so creation need not wait
+  // for the device.
+  void (*recordZero)(Tracked*, VkCommandBuffer) = nullptr;
 };
 
 // Finds the COM device that owns a core while that device is alive.
@@ -77,6 +81,8 @@ class Texture final : public DeviceChild<Texture,
  private:
   HRESULT Initialize(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* initial);
   HRESULT Upload(const D3D11_SUBRESOURCE_DATA* initial);
+  void Transition(VkCommandBuffer cmd, bool fromUndefined) const;
+  static void RecordZero(Tracked* self, VkCommandBuffer cmd);
 
   D3D11_TEXTURE2D_DESC desc_{};
   const FormatInfo* format_ = nullptr;
@@ -115,6 +121,8 @@ class Buffer final
   VkDeviceSize ringOffset = 0;
 
  private:
+  static void RecordZero(Tracked* self, VkCommandBuffer cmd);
+
   D3D11_BUFFER_DESC desc_{};
   std::vector<uint8_t> shadow_;
   BufferAllocation allocation_;

@@ -145,11 +145,13 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
     uint32_t row = RowPitch(s % desc_.MipLevels);
     if (!initial[s].pSysMem || (initial[s].SysMemPitch && initial[s].SysMemPitch < row)) return E_INVALIDARG;
   }
+  if (!initial && format_->kind != FormatKind::Compressed) {
+    recordZero = &Texture::RecordZero;
+    return S_OK;
+  }
   // Compressed images cannot be cleared: they are filled from a zeroed buffer instead.
-  bool fromBuffer = initial || format_->kind == FormatKind::Compressed;
-  VkImageSubresourceRange all{Aspect(), 0, desc_.MipLevels, 0, desc_.ArraySize};
-  return core.RunUpload(fromBuffer ? PackedSize() : 0, [&](VkCommandBuffer cmd, const HostSpan* upload) {
-    if (upload && !initial) std::memset(upload->data, 0, PackedSize());
+  return core.RunUpload(PackedSize(), [&](VkCommandBuffer cmd, const HostSpan* upload) {
+    if (!initial) std::memset(upload->data, 0, PackedSize());
     for (uint32_t s = 0; initial && s < Subresources(); ++s) {
       uint32_t mip = s % desc_.MipLevels;
       uint32_t row = RowPitch(mip), pitch = initial[s].SysMemPitch ? initial[s].SysMemPitch : row;
@@ -162,39 +164,52 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
         for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * row, src + size_t(y) * pitch, row);
       }
     }
-    VkImageMemoryBarrier2 toGeneral{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    toGeneral.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-    toGeneral.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
-    toGeneral.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    toGeneral.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    toGeneral.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    toGeneral.srcQueueFamilyIndex = toGeneral.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toGeneral.image = image_;
-    toGeneral.subresourceRange = all;
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &toGeneral;
-    vkCmdPipelineBarrier2(cmd, &dep);
-    if (upload) {
-      std::vector<VkBufferImageCopy> regions;
-      for (uint32_t s = 0; s < Subresources(); ++s) {
-        uint32_t mip = s % desc_.MipLevels, layer = s / desc_.MipLevels;
-        VkBufferImageCopy c{};
-        c.bufferOffset = upload->offset + offsets_[s];
-        c.imageSubresource = {Aspect(), mip, layer, 1};
-        c.imageExtent = {MipWidth(mip), MipHeight(mip), 1};
-        regions.push_back(c);
-      }
-      vkCmdCopyBufferToImage(cmd, upload->buffer, image_, VK_IMAGE_LAYOUT_GENERAL, uint32_t(regions.size()),
-                             regions.data());
-    } else if (format_->kind == FormatKind::Depth) {
-      VkClearDepthStencilValue zero{0.0f, 0};
-      vkCmdClearDepthStencilImage(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
-    } else {
-      VkClearColorValue zero{};
-      vkCmdClearColorImage(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
+    Transition(cmd, true);
+    std::vector<VkBufferImageCopy> regions;
+    for (uint32_t s = 0; s < Subresources(); ++s) {
+      uint32_t mip = s % desc_.MipLevels, layer = s / desc_.MipLevels;
+      VkBufferImageCopy c{};
+      c.bufferOffset = upload->offset + offsets_[s];
+      c.imageSubresource = {Aspect(), mip, layer, 1};
+      c.imageExtent = {MipWidth(mip), MipHeight(mip), 1};
+      regions.push_back(c);
     }
+    vkCmdCopyBufferToImage(cmd, upload->buffer, image_, VK_IMAGE_LAYOUT_GENERAL, uint32_t(regions.size()),
+                           regions.data());
   });
+}
+
+void Texture::Transition(VkCommandBuffer cmd, bool fromUndefined) const {
+  // From nothing to the zeroing or upload; from the zeroing to any later command.
+  VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+  b.srcStageMask = fromUndefined ? VK_PIPELINE_STAGE_2_NONE : VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+  b.srcAccessMask = fromUndefined ? VK_ACCESS_2_NONE : VK_ACCESS_2_TRANSFER_WRITE_BIT;
+  b.dstStageMask = fromUndefined ? VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT : VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  b.dstAccessMask =
+      fromUndefined ? VK_ACCESS_2_TRANSFER_WRITE_BIT : VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  b.oldLayout = fromUndefined ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_GENERAL;
+  b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image_;
+  b.subresourceRange = {Aspect(), 0, desc_.MipLevels, 0, desc_.ArraySize};
+  VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+  dep.imageMemoryBarrierCount = 1;
+  dep.pImageMemoryBarriers = &b;
+  vkCmdPipelineBarrier2(cmd, &dep);
+}
+
+void Texture::RecordZero(Tracked* self, VkCommandBuffer cmd) {
+  auto* t = static_cast<Texture*>(self);
+  t->Transition(cmd, true);
+  VkImageSubresourceRange all{t->Aspect(), 0, t->desc_.MipLevels, 0, t->desc_.ArraySize};
+  if (t->format_->kind == FormatKind::Depth) {
+    VkClearDepthStencilValue zero{0.0f, 0};
+    vkCmdClearDepthStencilImage(cmd, t->image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
+  } else {
+    VkClearColorValue zero{};
+    vkCmdClearColorImage(cmd, t->image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
+  }
+  t->Transition(cmd, false);
 }
 
 Texture::~Texture() {
@@ -246,17 +261,17 @@ HRESULT Buffer::Create(const std::shared_ptr<DeviceCore>& core, const D3D11_BUFF
                                           VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                       false, &buffer->allocation_);
     if (r != VK_SUCCESS) return core->Result(r, "vkAllocateMemory");
-    VkBuffer target = buffer->allocation_.buffer;
-    HRESULT hr = core->RunUpload(initial ? d.ByteWidth : 0, [&](VkCommandBuffer cmd, const HostSpan* upload) {
-      if (upload) {
+    if (initial) {
+      VkBuffer target = buffer->allocation_.buffer;
+      HRESULT hr = core->RunUpload(d.ByteWidth, [&](VkCommandBuffer cmd, const HostSpan* upload) {
         std::memcpy(upload->data, initial->pSysMem, d.ByteWidth);
         VkBufferCopy copy{upload->offset, 0, d.ByteWidth};
         vkCmdCopyBuffer(cmd, upload->buffer, target, 1, &copy);
-      } else {
-        vkCmdFillBuffer(cmd, target, 0, VK_WHOLE_SIZE, 0);
-      }
-    });
-    if (FAILED(hr)) return hr;
+      });
+      if (FAILED(hr)) return hr;
+    } else {
+      buffer->recordZero = &Buffer::RecordZero;
+    }
   } else {
     // Shader-resource, unordered-access, stream-output and dynamic geometry buffers are not part of the layer.
     return E_INVALIDARG;
@@ -267,6 +282,23 @@ HRESULT Buffer::Create(const std::shared_ptr<DeviceCore>& core, const D3D11_BUFF
 }
 
 Buffer::~Buffer() { Core().FreeBuffer(allocation_); }
+
+void Buffer::RecordZero(Tracked* self, VkCommandBuffer cmd) {
+  VkBuffer buffer = static_cast<Buffer*>(self)->allocation_.buffer;
+  vkCmdFillBuffer(cmd, buffer, 0, VK_WHOLE_SIZE, 0);
+  VkBufferMemoryBarrier2 b{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+  b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+  b.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+  b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.buffer = buffer;
+  b.size = VK_WHOLE_SIZE;
+  VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+  dep.bufferMemoryBarrierCount = 1;
+  dep.pBufferMemoryBarriers = &b;
+  vkCmdPipelineBarrier2(cmd, &dep);
+}
 
 // ---- views ------------------------------------------------------------------
 

@@ -15,6 +15,12 @@ uint64_t GetTrimCount(ID3D11Device* device) {
   return d ? d->TrimCount() : 0;
 }
 
+MemoryCounters GetMemoryCounters(ID3D11Device* device) {
+  d3d11vk::Device* d = d3d11vk::AsDevice(device);
+  if (!d) return {};
+  return {d->Core()->LiveBytes(), d->Core()->KeptBytes()};
+}
+
 std::string AdapterName(ID3D11Device* device) {
   d3d11vk::Device* d = d3d11vk::AsDevice(device);
   return d ? d->Core()->properties.deviceName : std::string();

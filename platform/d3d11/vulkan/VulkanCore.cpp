@@ -1,5 +1,6 @@
 #include "platform/d3d11/vulkan/VulkanCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,12 @@
 namespace d3d11vk {
 namespace {
 
-constexpr VkDeviceSize kKeptStaging = VkDeviceSize(64) << 20;   // one 2048 x 2048 float texture
-constexpr VkDeviceSize kReusedBlock = VkDeviceSize(1) << 20;    // smaller blocks are cheap to fault in
-constexpr VkDeviceSize kReusedBytes = VkDeviceSize(768) << 20;  // freed memory kept for reuse at most
+constexpr VkDeviceSize kKeptStaging = VkDeviceSize(64) << 20;  // one 2048 x 2048 float texture
+constexpr VkDeviceSize kReusedBlock = VkDeviceSize(1) << 20;   // smaller blocks are cheap to fault in
+// Released memory kept for reuse: a share of the device-local heaps, enough
+// for the work textures of one large convolution, and never above this.
+constexpr VkDeviceSize kMostKeptBytes = VkDeviceSize(2) << 30;
+constexpr VkDeviceSize kLeastKeptBytes = VkDeviceSize(256) << 20;
 
 std::mutex gMessageMutex;
 std::vector<std::string> gMessages;
@@ -203,6 +207,7 @@ void DeviceCore::MarkRemoved(VkResult r, const char* call) {
   HRESULT none = S_OK;
   if (removedReason.compare_exchange_strong(none, reason)) ReportRemoved(call, NameOf(r));
   removed = true;
+  FreeKeptMemory();
 }
 
 std::shared_ptr<DeviceCore> DeviceCore::Create(HRESULT* result) {
@@ -240,6 +245,12 @@ std::shared_ptr<DeviceCore> DeviceCore::Create(HRESULT* result) {
   core->physical = best;
   vkGetPhysicalDeviceProperties(best, &core->properties);
   vkGetPhysicalDeviceMemoryProperties(best, &core->memory);
+  VkDeviceSize deviceLocal = 0;
+  for (uint32_t i = 0; i < core->memory.memoryHeapCount; ++i) {
+    if (core->memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+      deviceLocal += core->memory.memoryHeaps[i].size;
+  }
+  core->keptCap_ = std::clamp(deviceLocal / 4 * 3, kLeastKeptBytes, kMostKeptBytes);
 
   uint32_t families = 0;
   vkGetPhysicalDeviceQueueFamilyProperties(best, &families, nullptr);
@@ -337,7 +348,7 @@ DeviceCore::~DeviceCore() {
   if (!device) return;
   NoteResult(vkDeviceWaitIdle(device), "vkDeviceWaitIdle");
   freeUploads_.clear();  // their upload memory returns to the free blocks first
-  for (auto& [key, memory] : freeMemory_) vkFreeMemory(device, memory, nullptr);
+  FreeKeptMemory();
   vkDestroySampler(device, defaultSampler, nullptr);
   vkDestroyDevice(device, nullptr);
 }
@@ -415,13 +426,16 @@ void DeviceCore::FreeBuffer(BufferAllocation& a) {
 VkResult DeviceCore::AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory) {
   if (size >= kReusedBlock) {
     std::lock_guard lock(memoryMutex_);
-    auto it = freeMemory_.find({type, size});
-    if (it != freeMemory_.end()) {
-      *memory = it->second;
-      freeBytes_ -= size;
-      freeMemory_.erase(it);
+    auto it =
+        std::find_if(kept_.begin(), kept_.end(), [&](const KeptBlock& b) { return b.type == type && b.size == size; });
+    if (it != kept_.end()) {
+      *memory = it->memory;
+      keptBytes_ -= size;
+      kept_.erase(it);
+      liveBytes_ += size;
       return VK_SUCCESS;
     }
+    FreeOldest(size);
   }
   VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
   alloc.allocationSize = size;
@@ -429,20 +443,44 @@ VkResult DeviceCore::AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMe
   VkResult r;
   if (!TakeInjectedResult(d3d11test::VulkanCall::AllocateMemory, &r))
     r = vkAllocateMemory(device, &alloc, nullptr, memory);
-  if (r != VK_SUCCESS) *memory = VK_NULL_HANDLE;
+  if (r != VK_SUCCESS) {
+    *memory = VK_NULL_HANDLE;
+    return r;
+  }
+  liveBytes_ += size;
   return r;
 }
 
 void DeviceCore::ReleaseMemory(VkDeviceMemory memory, VkDeviceSize size, uint32_t type) {
-  if (size >= kReusedBlock) {
+  liveBytes_ -= size;
+  if (size >= kReusedBlock && size <= keptCap_ && !removed) {
     std::lock_guard lock(memoryMutex_);
-    if (freeBytes_ + size <= kReusedBytes) {
-      freeMemory_.emplace(std::make_pair(type, size), memory);
-      freeBytes_ += size;
-      return;
-    }
+    if (keptBytes_ + size > keptCap_) FreeOldest(keptBytes_ + size - keptCap_);
+    kept_.push_back({type, size, memory});
+    keptBytes_ += size;
+    return;
   }
   vkFreeMemory(device, memory, nullptr);
+}
+
+void DeviceCore::FreeOldest(VkDeviceSize bytes) {
+  size_t n = 0;
+  for (VkDeviceSize freed = 0; n < kept_.size() && freed < bytes; ++n) {
+    vkFreeMemory(device, kept_[n].memory, nullptr);
+    freed += kept_[n].size;
+    keptBytes_ -= kept_[n].size;
+  }
+  kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(n));
+}
+
+void DeviceCore::FreeKeptMemory() {
+  std::lock_guard lock(memoryMutex_);
+  FreeOldest(keptBytes_);
+}
+
+VkDeviceSize DeviceCore::KeptBytes() {
+  std::lock_guard lock(memoryMutex_);
+  return keptBytes_;
 }
 
 HRESULT DeviceCore::BeginUpload(VkDeviceSize stagingSize, CommandBatch** out, HostSpan* staging) {

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,10 +82,18 @@ class DeviceCore {
 
   // Memory type with all `required` flags (and `preferred` when possible); UINT32_MAX when none.
   uint32_t FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const;
-  // Device memory, reused from freed blocks of the same size and type: on a CPU
-  // device, fresh pages cost a page fault each on first touch.
+  // Device memory, reused from released blocks of the same size and type: on a
+  // CPU device, fresh pages cost a page fault each on first touch. A block that
+  // has to be made fresh first frees at least as many kept bytes, oldest
+  // first, so keeping never raises the memory a run needs at its peak.
   VkResult AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory);
+  // Keeps the block for reuse (up to the cap, oldest dropped first), or frees it.
   void ReleaseMemory(VkDeviceMemory memory, VkDeviceSize size, uint32_t type);
+  // Frees every kept block (Trim, device loss).
+  void FreeKeptMemory();
+  // Bytes of device memory held by live objects, and kept for reuse.
+  VkDeviceSize LiveBytes() const { return liveBytes_; }
+  VkDeviceSize KeptBytes();
   VkResult AllocateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible, BufferAllocation* out);
   void FreeBuffer(BufferAllocation& allocation);
 
@@ -110,9 +117,19 @@ class DeviceCore {
   static VkCommandBuffer UploadCommands(CommandBatch* batch);
   HRESULT EndUpload(CommandBatch* batch);
 
+  struct KeptBlock {
+    uint32_t type;
+    VkDeviceSize size;
+    VkDeviceMemory memory;
+  };
+  // Frees kept blocks, oldest first, until `bytes` are freed or none is left.
+  void FreeOldest(VkDeviceSize bytes);
+
   std::mutex memoryMutex_;
-  std::multimap<std::pair<uint32_t, VkDeviceSize>, VkDeviceMemory> freeMemory_;
-  VkDeviceSize freeBytes_ = 0;
+  std::vector<KeptBlock> kept_;  // oldest first
+  VkDeviceSize keptBytes_ = 0;
+  VkDeviceSize keptCap_ = 0;
+  std::atomic<VkDeviceSize> liveBytes_{0};
   std::mutex queueMutex_;
   std::mutex uploadMutex_;
   std::vector<std::unique_ptr<CommandBatch>> freeUploads_;

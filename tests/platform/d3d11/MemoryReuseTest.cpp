@@ -1,0 +1,190 @@
+// Memory of released textures and buffers is handed to the next creation of
+// the same size: the new object still reads zero wherever its first command
+// does not write, whatever that command is; kept memory never adds to what a
+// fresh creation needs, and Trim and device loss free it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "GpuTestSupport.h"
+#include "LayerMessages.h"
+#include "platform/d3d11/Testing.h"
+
+namespace {
+
+using gputest::ComPtr;
+
+constexpr UINT kSide = 256;  // 1 MiB of floats: large enough to be kept
+constexpr DXGI_FORMAT kFloat4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
+constexpr int32_t kDeviceLost = -4;  // VK_ERROR_DEVICE_LOST
+
+std::vector<float> Stale(UINT side) { return std::vector<float>(size_t(side) * side * 4, 5.0f); }
+
+class MemoryReuseTest : public ::testing::Test {
+ public:
+  ID3D11Device* device() const { return gpu_.device.Get(); }
+  ID3D11DeviceContext* context() const { return gpu_.context.Get(); }
+  d3d11test::MemoryCounters Memory() const { return d3d11test::GetMemoryCounters(device()); }
+  // A texture of stale texels, used and released: its memory is then kept.
+  void LeaveStaleMemory(UINT side) {
+    auto old = gputest::UploadTexture(device(), side, side, kFloat4, Stale(side));
+    gputest::ReadTexture(device(), context(), old.Get());
+  }
+  // target = source * scale + offset over the top-left 16 x 16 texels.
+  void ScaleOffset(ID3D11Texture2D* target, ID3D11Texture2D* source, float scale, float offset) {
+    auto shader = gputest::LoadComputeShader(device(), "PlatformTestScaleOffsetComputeShader.cso");
+    const float p[8] = {scale, scale, scale, scale, offset, offset, offset, offset};
+    auto params = gputest::MakeConstantBuffer(device(), 32, p);
+    auto srv = gputest::MakeSrv(device(), source);
+    auto uav = gputest::MakeUav(device(), target);
+    context()->CSSetShader(shader.Get(), nullptr, 0);
+    context()->CSSetConstantBuffers(0, 1, params.GetAddressOf());
+    context()->CSSetShaderResources(0, 1, srv.GetAddressOf());
+    context()->CSSetUnorderedAccessViews(0, 1, uav.GetAddressOf(), nullptr);
+    context()->Dispatch(1, 1, 1);
+    ID3D11ShaderResourceView* noSrv = nullptr;
+    ID3D11UnorderedAccessView* noUav = nullptr;
+    context()->CSSetShaderResources(0, 1, &noSrv);
+    context()->CSSetUnorderedAccessViews(0, 1, &noUav, nullptr);
+  }
+
+ private:
+  gputest::GpuDevice gpu_ = gputest::CreateDevice();  // kept memory is per device
+};
+
+struct FirstUse {
+  const char* name;
+  // Runs the first command on `fresh` and returns the texels expected of it
+  // afterwards (in the fresh texture, or in the one the command wrote).
+  std::vector<float> (*run)(MemoryReuseTest& test, ID3D11Texture2D* fresh, ComPtr<ID3D11Texture2D>* written);
+};
+
+bool InCorner(size_t floatIndex, UINT side, UINT corner) {
+  const size_t texel = floatIndex / 4;
+  return texel % side < corner && texel / side < corner;
+}
+
+class FirstUseOfReusedMemory : public MemoryReuseTest, public ::testing::WithParamInterface<FirstUse> {};
+
+TEST_P(FirstUseOfReusedMemory, SeesZeroWhereItDoesNotWrite) {
+  LeaveStaleMemory(kSide);
+  const uint64_t kept = Memory().keptBytes;
+  ASSERT_GT(kept, 0u);
+  auto fresh = gputest::UploadTexture(device(), kSide, kSide, kFloat4, {});
+  ASSERT_LT(Memory().keptBytes, kept) << "the new texture should take the released memory";
+  ComPtr<ID3D11Texture2D> written = fresh;
+  const std::vector<float> expected = GetParam().run(*this, fresh.Get(), std::addressof(written));
+  const std::vector<float> read = gputest::ReadTexture(device(), context(), written.Get());
+  ASSERT_EQ(read.size(), expected.size());
+  for (size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i], expected[i]) << "float " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layer, FirstUseOfReusedMemory,
+    ::testing::Values(FirstUse{"ReadBack",
+                               [](MemoryReuseTest&, ID3D11Texture2D*, ComPtr<ID3D11Texture2D>*) {
+                                 return std::vector<float>(size_t(kSide) * kSide * 4, 0.0f);
+                               }},
+                      // The zeroing goes before a command that reads the texture...
+                      FirstUse{"ReadByADispatch",
+                               [](MemoryReuseTest& test, ID3D11Texture2D* fresh, ComPtr<ID3D11Texture2D>* written) {
+                                 std::vector<float> ones(size_t(kSide) * kSide * 4, 1.0f);
+                                 *written = gputest::UploadTexture(test.device(), kSide, kSide, kFloat4, ones);
+                                 test.ScaleOffset(written->Get(), fresh, 2.0f, 7.0f);
+                                 for (size_t i = 0; i < ones.size(); ++i)
+                                   ones[i] = InCorner(i, kSide, 16) ? 7.0f : 1.0f;
+                                 return ones;
+                               }},
+                      // ...and before one that writes part of it.
+                      FirstUse{"PartlyWrittenByADispatch",
+                               [](MemoryReuseTest& test, ID3D11Texture2D* fresh, ComPtr<ID3D11Texture2D>*) {
+                                 std::vector<float> threes(size_t(kSide) * kSide * 4, 3.0f);
+                                 auto source = gputest::UploadTexture(test.device(), kSide, kSide, kFloat4, threes);
+                                 test.ScaleOffset(fresh, source.Get(), 2.0f, 0.0f);
+                                 for (size_t i = 0; i < threes.size(); ++i)
+                                   threes[i] = InCorner(i, kSide, 16) ? 6.0f : 0.0f;
+                                 return threes;
+                               }},
+                      FirstUse{"PartlyUpdated",
+                               [](MemoryReuseTest& test, ID3D11Texture2D* fresh, ComPtr<ID3D11Texture2D>*) {
+                                 const std::vector<float> nines(8 * 8 * 4, 9.0f);
+                                 const D3D11_BOX box{0, 0, 0, 8, 8, 1};
+                                 test.context()->UpdateSubresource(fresh, 0, &box, nines.data(), 8 * 16, 0);
+                                 std::vector<float> expected(size_t(kSide) * kSide * 4);
+                                 for (size_t i = 0; i < expected.size(); ++i)
+                                   expected[i] = InCorner(i, kSide, 8) ? 9.0f : 0.0f;
+                                 return expected;
+                               }}),
+    [](const ::testing::TestParamInfo<FirstUse>& info) { return info.param.name; });
+
+TEST_F(MemoryReuseTest, ReusedBufferMemoryReadsZero) {
+  constexpr UINT kBytes = 1 << 20;
+  const D3D11_BUFFER_DESC vertices{kBytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  const D3D11_BUFFER_DESC staging{kBytes, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  ComPtr<ID3D11Buffer> readable;
+  ThrowIfFailed(device()->CreateBuffer(&staging, nullptr, &readable));
+  {
+    std::vector<uint8_t> stale(kBytes, 0xab);
+    const D3D11_SUBRESOURCE_DATA data{stale.data(), 0, 0};
+    ComPtr<ID3D11Buffer> old;
+    ThrowIfFailed(device()->CreateBuffer(&vertices, &data, &old));
+  }
+  const uint64_t kept = Memory().keptBytes;
+  ComPtr<ID3D11Buffer> fresh;
+  ThrowIfFailed(device()->CreateBuffer(&vertices, nullptr, &fresh));
+  ASSERT_LT(Memory().keptBytes, kept);
+  context()->CopyResource(readable.Get(), fresh.Get());
+  D3D11_MAPPED_SUBRESOURCE mapped;
+  ASSERT_EQ(context()->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  const auto* bytes = static_cast<const uint8_t*>(mapped.pData);
+  for (UINT i = 0; i < kBytes; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+  context()->Unmap(readable.Get(), 0);
+}
+
+TEST_F(MemoryReuseTest, AFreshCreationFreesKeptMemoryFirst) {
+  LeaveStaleMemory(kSide);
+  LeaveStaleMemory(kSide * 2);
+  const d3d11test::MemoryCounters before = Memory();
+  ASSERT_GE(before.keptBytes, uint64_t{5} << 20);
+  // Of a size nothing kept has: made fresh, after the kept blocks (oldest
+  // first) have made room for it.
+  const UINT side = kSide * 3;
+  const uint64_t bytes = uint64_t{side} * side * 16;
+  auto fresh = gputest::UploadTexture(device(), side, side, kFloat4, {});
+  const d3d11test::MemoryCounters after = Memory();
+  EXPECT_EQ(after.keptBytes, 0u);
+  EXPECT_LE(after.liveBytes + after.keptBytes, before.liveBytes + bytes);
+  for (float v : gputest::ReadTexture(device(), context(), fresh.Get())) ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(MemoryReuseTest, TrimAndDeviceLossFreeKeptMemory) {
+  ComPtr<IDXGIDevice3> dxgi;
+  ThrowIfFailed(device()->QueryInterface(IID_PPV_ARGS(&dxgi)));
+  LeaveStaleMemory(kSide);
+  ASSERT_GT(Memory().keptBytes, 0u);
+  dxgi->Trim();
+  EXPECT_EQ(Memory().keptBytes, 0u);
+  // After a trim the next creation is fresh and still reads zero.
+  {
+    auto fresh = gputest::UploadTexture(device(), kSide, kSide, kFloat4, {});
+    for (float v : gputest::ReadTexture(device(), context(), fresh.Get())) ASSERT_EQ(v, 0.0f);
+  }
+  ASSERT_GT(Memory().keptBytes, 0u);
+  auto live = gputest::UploadTexture(device(), kSide * 2, kSide * 2, kFloat4, {});
+  auto rtv = gputest::MakeRtv(device(), live.Get());
+  const FLOAT grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  context()->ClearRenderTargetView(rtv.Get(), grey);
+  {
+    gputest::ExpectLayerMessages removal;
+    d3d11test::InjectVulkanResult(d3d11test::VulkanCall::QueueSubmit, kDeviceLost);
+    context()->Flush();
+    ASSERT_EQ(removal.Lines().size(), 1u);
+  }
+  ASSERT_EQ(device()->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(Memory().keptBytes, 0u);
+  rtv.Reset();
+  live.Reset();
+  EXPECT_EQ(Memory().keptBytes, 0u) << "a removed device keeps nothing";
+}
+
+}  // namespace
