@@ -362,7 +362,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   std::vector<std::vector<std::pair<float, float>>> lightSourcePositions;
   std::vector<std::vector<float>> lightSourceLuminances;
   std::vector<bool> lightSourceGlareEnabled;
-  std::vector<std::vector<float>> lightSourceMaskImages;
+  // Held once: a render reading a set keeps it alive while a newer set replaces it.
+  std::shared_ptr<std::vector<std::vector<float>>> lightSourceMaskImages =
+      std::make_shared<std::vector<std::vector<float>>>();
   std::atomic<int32_t> pointerRadius{25};
   std::atomic<bool> animationRunning{false};
   std::atomic<bool> glareShown{true};

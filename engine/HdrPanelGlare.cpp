@@ -57,6 +57,20 @@ FftPair PairOf(const GpuFft& fft, int32_t pair) {
                             std::addressof(fft.unorderedAccessViews[i]))};
 }
 
+// The filter's spectrum is kept between convolutions only while its two
+// textures take at most this share of the memory the adapter reports.
+constexpr uint64_t kKeptSpectrumShare = 4;
+
+uint64_t AdapterMemory(ID3D11Device* device) {
+  ComPtr<IDXGIDevice> dxgiDevice;
+  ComPtr<IDXGIAdapter> adapter;
+  DXGI_ADAPTER_DESC desc{};
+  if (FAILED(device->QueryInterface(IID_PPV_ARGS(&dxgiDevice))) || FAILED(dxgiDevice->GetAdapter(&adapter)) ||
+      FAILED(adapter->GetDesc(&desc)))
+    return 0;
+  return desc.DedicatedVideoMemory;
+}
+
 // Buffer creation inside the FFT is silent; a transform over missing buffers
 // would leave garbage, so the stage stops here instead.
 void ResizeFft(GpuFft& fft, ID3D11Device* device, ID3D11DeviceContext* context, uint32_t width, uint32_t height) {
@@ -332,6 +346,12 @@ void HdrPanel::ConvolveGlare(const ProgressReporter& reporter, UpdateProgress& p
        brightSpectrum.real.GetShaderResourceView(), brightSpectrum.imaginary.GetShaderResourceView()},
       u, t));
   std::swap(fft.pingIndex, fft.pongIndex);
+  // Spectra too large to keep are made again by the next convolution.
+  if (uint64_t{u} * t * 16 * 2 > AdapterMemory(d) / kKeptSpectrumShare) {
+    filterReal = RenderTexture();
+    filterImaginary = RenderTexture();
+    glareSpectrumValid = false;
+  }
   progress.GlaringProgress = 62.5;
   reporter.Report(progress);
 

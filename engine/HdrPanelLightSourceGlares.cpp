@@ -27,7 +27,7 @@ void HdrPanel::RenderLightSourceGlares(const ProgressReporter& reporter, UpdateP
   DirectX::ScratchImage input;
   // What the loop reads, taken under the lock: an overlapping run may empty
   // and refill the masks while this one renders from them.
-  std::vector<std::vector<float>> masks;
+  std::shared_ptr<const std::vector<std::vector<float>>> masks;
   bool render = false;
   bool showIntermediate = false;
   uint32_t width = 0;
@@ -44,13 +44,13 @@ void HdrPanel::RenderLightSourceGlares(const ProgressReporter& reporter, UpdateP
       height = static_cast<uint32_t>(bright.GetMetadata().height);
     }
     if (blobChanged) {
-      lightSourceMaskImages.clear();
+      lightSourceMaskImages = std::make_shared<std::vector<std::vector<float>>>();
       RecolourBrightPixels(Texels(bright), Texels(input));
-      ExtractLightSources(Texels(bright), lightSourceMaskImages);
+      ExtractLightSources(Texels(bright), *lightSourceMaskImages);
     }
     if (render) masks = lightSourceMaskImages;
   }
-  if (render) RenderLightSourceMasks(reporter, progress, masks, width, height, showIntermediate);
+  if (render) RenderLightSourceMasks(reporter, progress, *masks, width, height, showIntermediate);
 }
 
 void HdrPanel::RenderLightSourceMasks(const ProgressReporter& reporter, UpdateProgress& progress,

@@ -95,12 +95,12 @@ TEST_F(LightSourcesRunTest, ExtractionFillsThePanelAndAFileFailureIsOnlyLogged) 
   panel->lightSourceGlareEnabled.assign(3, false);
   {
     concurrency::critical_section::scoped_lock lock(panel->criticalSection);
-    panel->ExtractLightSources(bright, panel->lightSourceMaskImages);
+    panel->ExtractLightSources(bright, *panel->lightSourceMaskImages);
   }
   const size_t sources = panel->lightSourcePositions.size();
   EXPECT_GE(sources, 1u);
   EXPECT_LE(sources, 8u);
-  EXPECT_EQ(panel->lightSourceMaskImages.size(), sources);
+  EXPECT_EQ(panel->lightSourceMaskImages->size(), sources);
   EXPECT_EQ(panel->lightSourceLuminances.size(), sources);
   EXPECT_EQ(panel->lightSourceGlareEnabled, std::vector<bool>(sources, true));
   size_t points = 0;
@@ -112,7 +112,7 @@ TEST_F(LightSourcesRunTest, ExtractionFillsThePanelAndAFileFailureIsOnlyLogged) 
 
   {
     concurrency::critical_section::scoped_lock lock(panel->criticalSection);
-    EXPECT_THROW(panel->ExtractLightSources(std::vector<float>(16, 1.0f), panel->lightSourceMaskImages),
+    EXPECT_THROW(panel->ExtractLightSources(std::vector<float>(16, 1.0f), *panel->lightSourceMaskImages),
                  std::invalid_argument);
   }
 
@@ -121,7 +121,7 @@ TEST_F(LightSourcesRunTest, ExtractionFillsThePanelAndAFileFailureIsOnlyLogged) 
   std::ofstream(local) << "x";
   {
     concurrency::critical_section::scoped_lock lock(panel->criticalSection);
-    panel->ExtractLightSources(bright, panel->lightSourceMaskImages);
+    panel->ExtractLightSources(bright, *panel->lightSourceMaskImages);
   }
   EXPECT_EQ(panel->lightSourcePositions.size(), sources);
   EXPECT_EQ(LogMessages(*panel).back().rfind(L"The light-source files were not written: ", 0), 0u)
