@@ -9,3 +9,12 @@ target_compile_definitions(bench_engine PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOU
 lumivex_benchmark(bench_glare SOURCES engine/GlareBenchmark.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
 target_compile_definitions(bench_glare PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
                                                OIIOTOOL="${OIIOTOOL}")
+
+# Open, first run and peak memory over rounds in a row, and each control's run,
+# against a Copy pass; and a dump of a run's output textures for comparing builds.
+lumivex_benchmark(bench_first_run SOURCES engine/FirstRunBenchmark.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
+target_compile_definitions(bench_first_run PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
+                                                   OIIOTOOL="${OIIOTOOL}")
+lumivex_benchmark(dump_run_outputs SOURCES engine/RunOutputsDump.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
+target_compile_definitions(dump_run_outputs PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
+                                                    OIIOTOOL="${OIIOTOOL}")

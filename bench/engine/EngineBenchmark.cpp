@@ -58,18 +58,6 @@ std::shared_ptr<ParametersView> Parameters() {
   return p;
 }
 
-// Bytes of the image-size textures with their depth buffers, the source and
-// the statistics' work textures.
-double TextureBytes(double w, double h) {
-  const double c = 2 * std::min(w, h);
-  double d = 1;
-  while (d < c) d *= 2;
-  const double depth = 4;
-  const double imageSize = 20 * (16 + depth) + (1 + depth);  // 20 float images and the mask
-  return w * h * imageSize + d * d * (4 + depth) + c * c * (16 + depth) + w * h * 16 /* source */ +
-         w * h * 8 /* luminance work textures */;
-}
-
 void OpenAndFirstRun(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = width / 2;
@@ -127,7 +115,7 @@ void OpenAndFirstRun(benchmark::State& state) {
     const double createMs = Milliseconds(Clock::now() - k0);
     if (!calls.Succeeded(state) || !benchcheck::DeviceWorked(state, panel.device.Get())) break;
     const double grown = (PeakResidentKilobytes() - memoryBefore) * 1024.0;
-    const double textures = TextureBytes(width, height);
+    const double textures = KeptTextureBytes(width, height);
 
     state.counters["open_ms"] = Milliseconds(t1 - t0);
     state.counters["statistics_ms"] = Milliseconds(t2 - t1);
@@ -209,18 +197,4 @@ BENCHMARK(LightSourceAnimationFrame)->Iterations(2)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  Windows::Foundation::SetCurrentDispatcher(std::make_shared<Windows::Foundation::QtDispatcher>());
-  const auto root = std::filesystem::temp_directory_path() / ("lumivex-bench-data-" + std::to_string(getpid()));
-  Windows::Storage::ApplicationData::SetRootForTesting(root);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("lumivex-bench-" + std::to_string(getpid())),
-                              ignored);
-  return 0;
-}
+int main(int argc, char** argv) { return RunPanelBenchmarks(argc, argv, "lumivex-bench-"); }

@@ -164,18 +164,4 @@ BENCHMARK(GlareStage)->Arg(1024)->Arg(2048)->Iterations(1)->Unit(benchmark::kMil
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  Windows::Foundation::SetCurrentDispatcher(std::make_shared<Windows::Foundation::QtDispatcher>());
-  const auto root = std::filesystem::temp_directory_path() / ("lumivex-glare-bench-data-" + std::to_string(getpid()));
-  Windows::Storage::ApplicationData::SetRootForTesting(root);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
-  std::filesystem::remove_all(
-      std::filesystem::temp_directory_path() / ("lumivex-glare-bench-" + std::to_string(getpid())), ignored);
-  return 0;
-}
+int main(int argc, char** argv) { return RunPanelBenchmarks(argc, argv, "lumivex-glare-bench-"); }

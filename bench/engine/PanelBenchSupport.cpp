@@ -1,11 +1,16 @@
 #include "PanelBenchSupport.h"
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 
 #include "bench/BenchChecks.h"
 #include "colormaps/BuiltInColorMaps.h"
+#include "platform/async/QtDispatcher.h"
+#include "platform/storage/ApplicationData.h"
 
 namespace benchsupport {
 
@@ -31,6 +36,32 @@ std::filesystem::path ResizedSample(const std::string& folderPrefix, int width, 
   return path;
 }
 
+double KeptTextureBytes(double w, double h) {
+  const double c = 2 * std::min(w, h);
+  double d = 1;
+  while (d < c) d *= 2;
+  const double depth = 4;
+  const double imageSize = 20 * (16 + depth) + (1 + depth);  // 20 float images and the mask
+  return w * h * imageSize + d * d * (4 + depth) + c * c * (16 + depth) + w * h * 16 /* source */ +
+         w * h * 8 /* luminance work textures */;
+}
+
+int RunPanelBenchmarks(int argc, char** argv, const std::string& folderPrefix) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  Windows::Foundation::SetCurrentDispatcher(std::make_shared<Windows::Foundation::QtDispatcher>());
+  const auto root = std::filesystem::temp_directory_path() / ("lumivex-bench-data-" + std::to_string(getpid()));
+  Windows::Storage::ApplicationData::SetRootForTesting(root);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / (folderPrefix + std::to_string(getpid())),
+                              ignored);
+  return 0;
+}
+
 std::shared_ptr<Lumivex::ParametersView> DefaultParameters() {
   using namespace Lumivex;
   auto output = std::make_shared<ParameterView_Output>();
@@ -52,6 +83,19 @@ std::shared_ptr<Lumivex::ParametersView> DefaultParameters() {
   p->Glare(glare);
   p->Blob(blob);
   p->Mantiuk06(mantiuk06);
+  return p;
+}
+
+std::shared_ptr<Lumivex::ParametersView> LightSourceParameters() {
+  using namespace Lumivex;
+  auto p = DefaultParameters();
+  p->Output()->DisplayOutput(DisplayOutputId::Output);
+  p->Output()->GlareIntensity(1.0f);
+  p->Glare()->WavelengthFrom(380.0f);
+  p->Glare()->WavelengthTo(770.0f);
+  p->Blob()->BlobThreshold(0.1f);
+  p->Blob()->LightThreshold(0.9f);
+  p->Mantiuk06()->ContrastFactor(0.4f);
   return p;
 }
 

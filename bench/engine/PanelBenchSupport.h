@@ -48,7 +48,18 @@ bool Succeeded(benchmark::State& state, const Lumivex::HdrPanel& panel, size_t m
 // per size; empty when oiiotool fails.
 std::filesystem::path ResizedSample(const std::string& folderPrefix, int width, int height);
 
+// Bytes of the textures an opened w x h image keeps: the image-size textures
+// with their depth buffers, the source and the statistics' work textures.
+double KeptTextureBytes(double w, double h);
+
+// A panel benchmark program's main: Qt offscreen with its dispatcher, a private
+// application-data folder, and the folder of resized samples removed at the end.
+int RunPanelBenchmarks(int argc, char** argv, const std::string& folderPrefix);
+
 // The four groups with the values the page starts with.
 std::shared_ptr<Lumivex::ParametersView> DefaultParameters();
+// The page's glare values (intensity 1, 380 to 770 nm, contrast 0.4) with the
+// thresholds that find up to eight light sources, the glare shown on the output.
+std::shared_ptr<Lumivex::ParametersView> LightSourceParameters();
 
 }  // namespace benchsupport
