@@ -362,6 +362,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   std::vector<std::vector<std::pair<float, float>>> lightSourcePositions;
   std::vector<std::vector<float>> lightSourceLuminances;
   std::vector<bool> lightSourceGlareEnabled;
+  // The light-source clustering's seed; empty draws a fresh one for every
+  // extraction. Fixed only where two builds' runs are compared.
+  std::optional<uint64_t> clusteringSeed;
   // Held once: a render reading a set keeps it alive while a newer set replaces it.
   std::shared_ptr<std::vector<std::vector<float>>> lightSourceMaskImages =
       std::make_shared<std::vector<std::vector<float>>>();

@@ -36,9 +36,10 @@ void HdrPanel::ExtractLightSources(std::span<const float> image, std::vector<std
   } catch (const std::exception& error) {
     failure = error.what();
   }
-  const std::string writeFailure = Lumivex::ExtractLightSources(
-      image, imageDetails.width, imageDetails.height, folder, KMeansClustering(NondeterministicSeed()),
-      {lightSourcePositions, lightSourceLuminances, maskImages, lightSourceGlareEnabled});
+  const std::string writeFailure =
+      Lumivex::ExtractLightSources(image, imageDetails.width, imageDetails.height, folder,
+                                   KMeansClustering(clusteringSeed ? *clusteringSeed : NondeterministicSeed()),
+                                   {lightSourcePositions, lightSourceLuminances, maskImages, lightSourceGlareEnabled});
   if (failure.empty()) failure = writeFailure;
   if (!failure.empty()) {
     WriteLog(CurrentTicks(),

@@ -24,13 +24,15 @@ bool Succeeded(benchmark::State& state, const Lumivex::HdrPanel& panel, size_t m
   return benchcheck::LogClean(state, panel.GetLog(), mark, what) && benchcheck::LayerCarriedOut(state);
 }
 
-std::filesystem::path ResizedSample(const std::string& folderPrefix, int width, int height) {
+std::filesystem::path ResizedSample(const std::string& folderPrefix, int width, int height,
+                                    const std::filesystem::path& source) {
+  const auto input = source.empty() ? std::filesystem::path(LUMIVEX_SAMPLES_DIR) / "studio.hdr" : source;
   const auto folder = std::filesystem::temp_directory_path() / (folderPrefix + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  const auto path = folder / ("studio-" + std::to_string(width) + ".hdr");
+  const auto path = folder / (input.stem().string() + "-" + std::to_string(width) + ".hdr");
   if (!std::filesystem::exists(path)) {
-    const std::string command = std::string(OIIOTOOL) + " " + LUMIVEX_SAMPLES_DIR + "/studio.hdr --resize " +
-                                std::to_string(width) + "x" + std::to_string(height) + " -o " + path.string();
+    const std::string command = std::string(OIIOTOOL) + " " + input.string() + " --resize " + std::to_string(width) +
+                                "x" + std::to_string(height) + " -o " + path.string();
     if (std::system(command.c_str()) != 0) return {};
   }
   return path;

@@ -44,9 +44,10 @@ size_t LogMark(const Lumivex::HdrPanel& panel);
 // false.
 bool Succeeded(benchmark::State& state, const Lumivex::HdrPanel& panel, size_t mark, bool result, const char* what);
 
-// "studio.hdr" resized by oiiotool into a folder of this process, made once
-// per size; empty when oiiotool fails.
-std::filesystem::path ResizedSample(const std::string& folderPrefix, int width, int height);
+// A photograph ("studio.hdr" of the samples unless named) resized by oiiotool
+// into a folder of this process, made once per size; empty when oiiotool fails.
+std::filesystem::path ResizedSample(const std::string& folderPrefix, int width, int height,
+                                    const std::filesystem::path& source = {});
 
 // Bytes of the textures an opened w x h image keeps: the image-size textures
 // with their depth buffers, the source and the statistics' work textures.

@@ -2,17 +2,24 @@
 // into a folder, one raw file per texture, so that two builds can be compared
 // byte for byte (cmp). Per photograph: a first run with light sources, then a
 // run with the wavelength range changed (the filters rebuilt) and one with the
-// glare intensity changed. The runs' log is written beside them.
+// glare intensity changed. The runs' log is written beside them. The light
+// sources are clustered from a fixed seed, so that two builds find the same
+// (LUMIVEX_DUMP_SEED: another seed, or "fresh" for the app's fresh draws).
+// Given a size, the photographs are first resized to it by oiiotool; given
+// photographs, those instead of the bundled ones.
 //
-//   dump_run_outputs <folder>
+//   dump_run_outputs <folder> [<width> <height> [<photograph>...]]
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "PanelBenchSupport.h"
 #include "engine/HdrPanel.h"
@@ -26,6 +33,7 @@ using namespace benchsupport;
 
 class DumpPanel : public HdrPanel {
  public:
+  explicit DumpPanel(std::optional<uint64_t> seed) { clusteringSeed = seed; }
   // A window of the image's size: the run presents what it shows.
   void AttachWindow(float width, float height) {
     SizeChanged.Raise(*this, ui::SizeChangedEventArgs{{width, height}});
@@ -62,10 +70,26 @@ class DumpPanel : public HdrPanel {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: dump_run_outputs <folder>\n");
+  if (argc != 2 && argc < 4) {
+    std::fprintf(stderr, "usage: dump_run_outputs <folder> [<width> <height> [<photograph>...]]\n");
     return 2;
   }
+  const bool resize = argc >= 4;
+  const int width = resize ? std::atoi(argv[2]) : 1024;
+  const int height = resize ? std::atoi(argv[3]) : 512;
+  std::vector<std::filesystem::path> photographs(argv + std::min(argc, 4), argv + argc);
+  if (photographs.empty()) {
+    for (const auto& entry : std::filesystem::directory_iterator(LUMIVEX_SAMPLES_DIR)) {
+      if (entry.path().extension() == ".hdr") photographs.push_back(entry.path());
+    }
+  }
+  std::sort(photographs.begin(), photographs.end());
+  const char* seedText = std::getenv("LUMIVEX_DUMP_SEED");
+  std::optional<uint64_t> seed = 1;
+  if (seedText && std::string(seedText) == "fresh")
+    seed.reset();
+  else if (seedText)
+    seed = std::strtoull(seedText, nullptr, 10);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   Windows::Foundation::SetCurrentDispatcher(std::make_shared<Windows::Foundation::QtDispatcher>());
@@ -74,14 +98,19 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder);
   int failures = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(LUMIVEX_SAMPLES_DIR)) {
-    if (entry.path().extension() != ".hdr") continue;
-    const std::string name = entry.path().stem().string();
-    DumpPanel panel;
+  for (const auto& photograph : photographs) {
+    const std::string name = photograph.stem().string();
+    const auto path = resize ? ResizedSample("lumivex-dump-", width, height, photograph) : photograph;
+    if (path.empty()) {
+      std::fprintf(stderr, "%s: oiiotool could not resize it\n", name.c_str());
+      ++failures;
+      continue;
+    }
+    DumpPanel panel(seed);
     Await(panel.InitializeAsync());
-    panel.AttachWindow(1024.0f, 512.0f);
+    panel.AttachWindow(static_cast<float>(width), static_cast<float>(height));
     auto parameters = LightSourceParameters();
-    bool ok = Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(entry.path()))) &&
+    bool ok = Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(path))) &&
               Await(panel.ProcessAsync(parameters)) && panel.Dump(folder / (name + "-first"));
     parameters->Glare()->WavelengthFrom(400.0f);
     ok = ok && Await(panel.ProcessAsync(parameters)) && panel.Dump(folder / (name + "-wavelength"));
@@ -97,5 +126,7 @@ int main(int argc, char** argv) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("lumivex-dump-" + std::to_string(getpid())),
+                              ignored);
   return failures == 0 ? 0 : 1;
 }
