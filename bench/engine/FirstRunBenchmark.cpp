@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PanelBenchSupport.h"
 #include "colormaps/BuiltInColorMaps.h"
 #include "engine/HdrPanel.h"
+#include "platform/d3d11/Testing.h"
 
 namespace {
 
@@ -24,11 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 class BenchPanel : public HdrPanel {
  public:
+  using HdrPanel::animationWait;
   using HdrPanel::context;
   using HdrPanel::criticalSection;
   using HdrPanel::device;
   using HdrPanel::inputTexture;
   using HdrPanel::lightSourcePositions;
+  using HdrPanel::pendingHover;
   using HdrPanel::scratchTexture;
   using HdrPanel::textureOperations;
 
@@ -85,7 +90,7 @@ void FirstRun(benchmark::State& state) {
     Await(panel.InitializeAsync());
     panel.AttachWindow(width);
     const double initialised = PeakResidentBytes();
-    double openMs = 0, runMs = 0, firstPeak = 0;
+    double openMs = 0, runMs = 0, firstPeak = 0, creationMs = 0;
     for (int round = 0; round < rounds; ++round) {
       const auto t0 = Clock::now();
       if (!Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(sample)))) {
@@ -93,6 +98,7 @@ void FirstRun(benchmark::State& state) {
         return;
       }
       const auto t1 = Clock::now();
+      const uint64_t creation0 = d3d11test::GetCreationNanoseconds(panel.device.Get());
       if (!Await(panel.ProcessAsync(LightSourceParameters())) || panel.Failed()) {
         state.SkipWithError("first run failed");
         return;
@@ -102,6 +108,7 @@ void FirstRun(benchmark::State& state) {
         openMs = Milliseconds(t1 - t0);
         runMs = Milliseconds(t2 - t1);
         firstPeak = PeakResidentBytes();
+        creationMs = double(d3d11test::GetCreationNanoseconds(panel.device.Get()) - creation0) / 1e6;
       }
     }
     if (panel.lightSourcePositions.empty()) {
@@ -114,6 +121,8 @@ void FirstRun(benchmark::State& state) {
     Report(state, "open", openMs, copyMs);
     Report(state, "first_run", runMs, copyMs);
     state.counters["copy_pass_ms"] = copyMs;
+    // Of the first run, the share spent in texture and buffer creation calls.
+    state.counters["creation_share"] = creationMs / runMs;
     state.counters["light_sources"] = double(panel.lightSourcePositions.size());
     state.counters["textures_MB"] = textures / 1e6;
     state.counters["peak_first_MB"] = firstPeak / 1e6;
@@ -133,7 +142,42 @@ BENCHMARK(FirstRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// After a first run, one run per control, each changing that control alone;
+// Pointer events, each waited for: on a light source and off it in turn (each
+// changes the glare flags, so the glare is composed again), then with Control
+// held (the lens), per event.
+void Pointer(benchmark::State& state, BenchPanel& panel, int width, double copyMs) {
+  std::vector<std::pair<float, float>> onSources;
+  {
+    concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+    for (const auto& source : panel.lightSourcePositions)
+      onSources.emplace_back(source.front().first * float(width), source.front().second * float(width / 2));
+  }
+  if (onSources.empty()) {
+    state.SkipWithError("the sample shows no light source");
+    return;
+  }
+  auto events = [&](const char* name, ui::VirtualKeyModifiers modifiers, bool alternate) {
+    constexpr int kEvents = 16;
+    const size_t mark = LogMark(panel);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kEvents; ++i) {
+      auto at = onSources[size_t(i / 2) % onSources.size()];
+      if (alternate && i % 2 == 1) at = {1.0f, 1.0f};
+      ui::PointerRoutedEventArgs args(&panel, {at.first, at.second}, modifiers);
+      panel.OnPointer(nullptr, args);
+      while (panel.pendingHover) QCoreApplication::processEvents();
+    }
+    // The last event's work ends before the lock is free.
+    { concurrency::critical_section::scoped_lock lock(panel.criticalSection); }
+    Report(state, name, Milliseconds(Clock::now() - t0) / kEvents, copyMs);
+    Succeeded(state, panel, mark, true, name);
+  };
+  events("hover", ui::VirtualKeyModifiers::None, true);
+  events("lens", ui::VirtualKeyModifiers::Control, false);
+}
+
+// After a first run, one run per control, each changing that control alone,
+// then the pointer's hover and lens and a frame of the light-source animation;
 // the controls that render the light sources' glare again only when asked.
 void Controls(benchmark::State& state) {
   const std::filesystem::path sample = Sample(state);
@@ -161,6 +205,14 @@ void Controls(benchmark::State& state) {
     run("glare_intensity", [](ParametersView& p) { p.Output()->GlareIntensity(2.0f); });
     run("colour_map", [](ParametersView& p) { p.Output()->SelectedColorMap(CreateColorMap(1)); });
     run("contrast", [](ParametersView& p) { p.Mantiuk06()->ContrastFactor(0.5f); });
+    Pointer(state, panel, static_cast<int>(state.range(0)), copyMs);
+    panel.animationWait = [](unsigned int) {};
+    const auto a0 = Clock::now();
+    const bool animated = Await(panel.StartAnimationAsync(parameters));
+    // The composite, seven highlight frames and the composite again per source, the output at the end.
+    const double frames = 1.0 + 8.0 * double(panel.lightSourcePositions.size()) + 1.0;
+    if (!animated || panel.Failed()) state.SkipWithError("the animation failed");
+    Report(state, "animation_frame", Milliseconds(Clock::now() - a0) / frames, copyMs);
     if (state.range(1) == 0) continue;
     // These two render every light source's glare again.
     run("light_threshold", [](ParametersView& p) { p.Blob()->LightThreshold(0.85f); });
@@ -168,9 +220,9 @@ void Controls(benchmark::State& state) {
   }
 }
 BENCHMARK(Controls)
-    ->ArgName("width")
-    ->Arg(1024)
-    ->Arg(2048)
+    ->ArgNames({"width", "relight"})
+    ->Args({1024, 1})
+    ->Args({2048, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

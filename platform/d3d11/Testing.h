@@ -34,6 +34,10 @@ void ClearVulkanInjection();
 // Number of Trim calls made on the device (suspension).
 uint64_t GetTrimCount(ID3D11Device* device);
 
+// Wall time spent in the device's CreateTexture2D and CreateBuffer calls, in
+// nanoseconds summed over every thread.
+uint64_t GetCreationNanoseconds(ID3D11Device* device);
+
 // Device memory of the device's live objects, and released memory the device
 // keeps for reuse.
 struct MemoryCounters {

@@ -2,12 +2,32 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "platform/d3d11/vulkan/DxgiObjects.h"
 
 namespace d3d11vk {
+namespace {
+
+// Adds the wall time of a creation call to the device's total.
+class CreationTimer {
+ public:
+  explicit CreationTimer(std::atomic<uint64_t>& total) : total_(total) {}
+  ~CreationTimer() {
+    total_ += uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+  }
+  CreationTimer(const CreationTimer&) = delete;
+  CreationTimer& operator=(const CreationTimer&) = delete;
+
+ private:
+  std::atomic<uint64_t>& total_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
 
 Device::Device(std::shared_ptr<DeviceCore> core, D3D_FEATURE_LEVEL level)
     : core_(std::move(core)),
@@ -63,6 +83,7 @@ Device* AsDevice(IUnknown* device) {
 
 HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                              ID3D11Buffer** buffer) {
+  const CreationTimer timer(creationNanoseconds_);
   if (buffer) *buffer = nullptr;
   if (core_->removed) return DXGI_ERROR_DEVICE_REMOVED;
   Buffer* b = nullptr;
@@ -73,6 +94,7 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                 ID3D11Texture2D** texture) {
+  const CreationTimer timer(creationNanoseconds_);
   if (texture) *texture = nullptr;
   if (core_->removed) return DXGI_ERROR_DEVICE_REMOVED;
   Texture* t = nullptr;

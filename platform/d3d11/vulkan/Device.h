@@ -64,6 +64,7 @@ class Device final : public ComObject<Device,
   const std::shared_ptr<DeviceCore>& Core() const { return core_; }
   ImmediateContext& Context() { return *context_; }
   uint64_t TrimCount() const { return trims_; }
+  uint64_t CreationNanoseconds() const { return creationNanoseconds_; }
 
   Device(std::shared_ptr<DeviceCore> core, D3D_FEATURE_LEVEL level);
   ~Device() override;
@@ -74,6 +75,7 @@ class Device final : public ComObject<Device,
   D3D_FEATURE_LEVEL level_;
   std::atomic<UINT> maxLatency_{3};
   std::atomic<uint64_t> trims_{0};
+  std::atomic<uint64_t> creationNanoseconds_{0};  // in CreateTexture2D and CreateBuffer
   struct DestructionCallback {
     UINT id;
     PFN_DESTRUCTION_CALLBACK callback;

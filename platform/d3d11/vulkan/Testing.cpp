@@ -15,6 +15,11 @@ uint64_t GetTrimCount(ID3D11Device* device) {
   return d ? d->TrimCount() : 0;
 }
 
+uint64_t GetCreationNanoseconds(ID3D11Device* device) {
+  d3d11vk::Device* d = d3d11vk::AsDevice(device);
+  return d ? d->CreationNanoseconds() : 0;
+}
+
 MemoryCounters GetMemoryCounters(ID3D11Device* device) {
   d3d11vk::Device* d = d3d11vk::AsDevice(device);
   if (!d) return {};
