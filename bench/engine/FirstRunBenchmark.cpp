@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 class BenchPanel : public HdrPanel {
  public:
+  // The same light sources in every build and run: their number sets the work.
+  BenchPanel() { clusteringSeed = 1; }
   using HdrPanel::animationWait;
   using HdrPanel::context;
   using HdrPanel::criticalSection;
