@@ -44,8 +44,12 @@ void ImmediateContext::ClearColor(Texture* texture, uint32_t mip, const VkClearC
   CommandRecord record = Record();
   if (!record) return;
   record.Writes(texture).Retain(texture);
+  VkCommandBuffer cmd = record.Commit();
+  // Zero is all zero bytes in every format, and a copy moves whole rows.
+  static constexpr VkClearColorValue kZero{};
+  if (std::memcmp(&value, &kZero, sizeof value) == 0 && texture->RecordZeroCopy(cmd, mip, 1)) return;
   VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, mip, 1, 0, texture->Desc().ArraySize};
-  vkCmdClearColorImage(record.Commit(), texture->Image(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+  vkCmdClearColorImage(cmd, texture->Image(), VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
 }
 
 void ImmediateContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {

@@ -77,6 +77,10 @@ class Texture final : public DeviceChild<Texture,
   VkImage Image() const { return image_; }
   const BufferAllocation& Staging() const { return staging_; }
   VkImageAspectFlags Aspect() const { return AspectOf(vkFormat_); }
+  // Records the zeroing of mips [firstMip, firstMip + mips) of every layer as
+  // copies from the device's zero buffer (in the GENERAL layout); false, with
+  // nothing recorded, for depth formats and rows longer than that buffer.
+  bool RecordZeroCopy(VkCommandBuffer cmd, uint32_t firstMip, uint32_t mips) const;
 
  private:
   HRESULT Initialize(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* initial);

@@ -198,16 +198,41 @@ void Texture::Transition(VkCommandBuffer cmd, bool fromUndefined) const {
   vkCmdPipelineBarrier2(cmd, &dep);
 }
 
+bool Texture::RecordZeroCopy(VkCommandBuffer cmd, uint32_t firstMip, uint32_t mips) const {
+  if (format_->kind == FormatKind::Depth || RowPitch(firstMip) > DeviceCore::kZeroSourceBytes) return false;
+  const VkBuffer source = Core().ZeroSource();
+  if (!source) return false;
+  // Bands of rows, each copied from the start of the zero buffer.
+  std::vector<VkBufferImageCopy> bands;
+  for (uint32_t layer = 0; layer < desc_.ArraySize; ++layer) {
+    for (uint32_t mip = firstMip; mip < firstMip + mips; ++mip) {
+      const uint32_t rows = MipHeight(mip);
+      const auto band = uint32_t(std::max<VkDeviceSize>(1, DeviceCore::kZeroSourceBytes / RowPitch(mip)));
+      for (uint32_t y = 0; y < rows; y += band) {
+        VkBufferImageCopy c{};
+        c.imageSubresource = {Aspect(), mip, layer, 1};
+        c.imageOffset = {0, int32_t(y), 0};
+        c.imageExtent = {MipWidth(mip), std::min(band, rows - y), 1};
+        bands.push_back(c);
+      }
+    }
+  }
+  vkCmdCopyBufferToImage(cmd, source, image_, VK_IMAGE_LAYOUT_GENERAL, uint32_t(bands.size()), bands.data());
+  return true;
+}
+
 void Texture::RecordZero(Tracked* self, VkCommandBuffer cmd) {
   auto* t = static_cast<Texture*>(self);
   t->Transition(cmd, true);
-  VkImageSubresourceRange all{t->Aspect(), 0, t->desc_.MipLevels, 0, t->desc_.ArraySize};
-  if (t->format_->kind == FormatKind::Depth) {
-    VkClearDepthStencilValue zero{0.0f, 0};
-    vkCmdClearDepthStencilImage(cmd, t->image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
-  } else {
-    VkClearColorValue zero{};
-    vkCmdClearColorImage(cmd, t->image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
+  if (!t->RecordZeroCopy(cmd, 0, t->desc_.MipLevels)) {
+    VkImageSubresourceRange all{t->Aspect(), 0, t->desc_.MipLevels, 0, t->desc_.ArraySize};
+    if (t->format_->kind == FormatKind::Depth) {
+      VkClearDepthStencilValue zero{0.0f, 0};
+      vkCmdClearDepthStencilImage(cmd, t->image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
+    } else {
+      VkClearColorValue zero{};
+      vkCmdClearColorImage(cmd, t->image_, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &all);
+    }
   }
   t->Transition(cmd, false);
 }

@@ -348,6 +348,7 @@ DeviceCore::~DeviceCore() {
   if (!device) return;
   NoteResult(vkDeviceWaitIdle(device), "vkDeviceWaitIdle");
   freeUploads_.clear();  // their upload memory returns to the free blocks first
+  FreeBuffer(zeroSource_);
   FreeKeptMemory();
   vkDestroySampler(device, defaultSampler, nullptr);
   vkDestroyDevice(device, nullptr);
@@ -375,6 +376,19 @@ uint32_t DeviceCore::FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags req
     if (fallback == UINT32_MAX) fallback = i;
   }
   return fallback;
+}
+
+VkBuffer DeviceCore::ZeroSource() {
+  std::lock_guard lock(zeroSourceMutex_);
+  if (!zeroSource_.buffer) {
+    if (AllocateBuffer(kZeroSourceBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true, &zeroSource_) != VK_SUCCESS) {
+      FreeBuffer(zeroSource_);
+      return VK_NULL_HANDLE;
+    }
+    // Reused memory holds what it held before.
+    std::memset(zeroSource_.mapped, 0, kZeroSourceBytes);
+  }
+  return zeroSource_.buffer;
 }
 
 VkResult DeviceCore::AllocateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible,

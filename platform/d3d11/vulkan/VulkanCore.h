@@ -96,6 +96,11 @@ class DeviceCore {
   VkDeviceSize KeptBytes();
   VkResult AllocateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, bool hostVisible, BufferAllocation* out);
   void FreeBuffer(BufferAllocation& allocation);
+  // A host buffer of kZeroSourceBytes zero bytes, made at the first call, that
+  // new textures are zeroed from: on a CPU device a copy moves whole rows,
+  // where a clear writes texel by texel. VK_NULL_HANDLE when it cannot be made.
+  static constexpr VkDeviceSize kZeroSourceBytes = VkDeviceSize(4) << 20;
+  VkBuffer ZeroSource();
 
   // Records work into a batch of its own and waits for it (creation uploads).
   // `record(cmd, staging)` gets host-visible memory of `stagingSize` bytes
@@ -126,6 +131,8 @@ class DeviceCore {
   void FreeOldest(VkDeviceSize bytes);
 
   std::mutex memoryMutex_;
+  std::mutex zeroSourceMutex_;
+  BufferAllocation zeroSource_;
   std::vector<KeptBlock> kept_;  // oldest first
   VkDeviceSize keptBytes_ = 0;
   VkDeviceSize keptCap_ = 0;

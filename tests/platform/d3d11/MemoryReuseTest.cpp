@@ -4,7 +4,10 @@
 // fresh creation needs, and Trim and device loss free it.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "GpuTestSupport.h"
 #include "LayerMessages.h"
@@ -116,6 +119,42 @@ INSTANTIATE_TEST_SUITE_P(
                                  return expected;
                                }}),
     [](const ::testing::TestParamInfo<FirstUse>& info) { return info.param.name; });
+
+// Zeroing and zero clears copy bands of rows from a zero buffer of a few MiB:
+// a texture of 1 KiB rows, 8192 high, takes more than one band.
+constexpr UINT kTallWidth = 64;
+constexpr UINT kTallHeight = 8192;
+
+TEST_F(MemoryReuseTest, ReusedMemoryOfATallTextureReadsZeroOnEveryRow) {
+  {
+    auto old = gputest::UploadTexture(device(), kTallWidth, kTallHeight, kFloat4,
+                                      std::vector<float>(size_t(kTallWidth) * kTallHeight * 4, 5.0f));
+    gputest::ReadTexture(device(), context(), old.Get());
+  }
+  const uint64_t kept = Memory().keptBytes;
+  auto fresh = gputest::UploadTexture(device(), kTallWidth, kTallHeight, kFloat4, {});
+  ASSERT_LT(Memory().keptBytes, kept);
+  const std::vector<float> read = gputest::ReadTexture(device(), context(), fresh.Get());
+  for (size_t i = 0; i < read.size(); ++i) ASSERT_EQ(std::bit_cast<uint32_t>(read[i]), 0u) << "float " << i;
+}
+
+TEST_F(MemoryReuseTest, AClearWritesItsValueOnEveryRow) {
+  struct Case {
+    const char* name;
+    float value;
+  };
+  // Only all-zero bits may take the copy; negative zero keeps its sign.
+  for (const Case& c : {Case{"zero", 0.0f}, Case{"negative zero", -0.0f}, Case{"a quarter", 0.25f}}) {
+    SCOPED_TRACE(c.name);
+    auto texture = gputest::UploadTexture(device(), kTallWidth, kTallHeight, kFloat4,
+                                          std::vector<float>(size_t(kTallWidth) * kTallHeight * 4, 5.0f));
+    const FLOAT colour[4] = {c.value, c.value, c.value, c.value};
+    context()->ClearRenderTargetView(gputest::MakeRtv(device(), texture.Get()).Get(), colour);
+    const std::vector<float> read = gputest::ReadTexture(device(), context(), texture.Get());
+    for (size_t i = 0; i < read.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(read[i]), std::bit_cast<uint32_t>(c.value)) << "float " << i;
+  }
+}
 
 TEST_F(MemoryReuseTest, ReusedBufferMemoryReadsZero) {
   constexpr UINT kBytes = 1 << 20;
