@@ -9,9 +9,16 @@ layout(binding = BINDING_SRV(1)) uniform texture2D second;
 layout(binding = BINDING_UAV(0), r32f) uniform image2D level;
 
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (!Inside(p, imageSize(level))) return;
-  float divergence = (Load(first, p).r - Load(first, p - ivec2(1, 0)).r) +
-                     (Load(second, p).r - Load(second, p - ivec2(0, 1)).r);
-  imageStore(level, p, vec4(imageLoad(level, p).r + divergence));
+  ivec2 top = FirstTexel(), size = imageSize(level);
+  if (top.x >= size.x) return;
+  // A texel's upper neighbour in second is the one read for the row above.
+  float above = Load(second, top - ivec2(0, 1)).r;
+  [[unroll]] for (int i = 0; i < ROWS_PER_THREAD; ++i) {
+    ivec2 p = top + ivec2(0, i);
+    if (p.y >= size.y) return;
+    float here = Load(second, p).r;
+    float divergence = (Load(first, p).r - Load(first, p - ivec2(1, 0)).r) + (here - above);
+    imageStore(level, p, vec4(imageLoad(level, p).r + divergence));
+    above = here;
+  }
 }

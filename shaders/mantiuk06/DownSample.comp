@@ -8,10 +8,14 @@ layout(binding = BINDING_SRV(0)) uniform texture2D finer;
 layout(binding = BINDING_UAV(0), r32f) uniform writeonly image2D coarser;
 
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (!Inside(p, imageSize(coarser))) return;
-  ivec2 q = 2 * p;
-  float sum = (texelFetch(finer, q, 0).r + texelFetch(finer, q + ivec2(1, 0), 0).r) +
-              (texelFetch(finer, q + ivec2(0, 1), 0).r + texelFetch(finer, q + ivec2(1, 1), 0).r);
-  imageStore(coarser, p, vec4(0.25 * sum));
+  ivec2 top = FirstTexel(), size = imageSize(coarser);
+  if (top.x >= size.x) return;
+  [[unroll]] for (int i = 0; i < ROWS_PER_THREAD; ++i) {
+    ivec2 p = top + ivec2(0, i);
+    if (p.y >= size.y) return;
+    ivec2 q = 2 * p;
+    float sum = (texelFetch(finer, q, 0).r + texelFetch(finer, q + ivec2(1, 0), 0).r) +
+                (texelFetch(finer, q + ivec2(0, 1), 0).r + texelFetch(finer, q + ivec2(1, 1), 0).r);
+    imageStore(coarser, p, vec4(0.25 * sum));
+  }
 }

@@ -8,7 +8,12 @@
 layout(binding = BINDING_UAV(0), r32f) uniform image2D image;
 
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (!Inside(p, imageSize(image))) return;
-  imageStore(image, p, vec4(GradientOf(imageLoad(image, p).r)));
+  ivec2 top = FirstTexel(), size = imageSize(image);
+  if (top.x >= size.x) return;
+  // The transducer is long: one copy of it in a loop, not unrolled.
+  for (int i = 0; i < ROWS_PER_THREAD; ++i) {
+    ivec2 p = top + ivec2(0, i);
+    if (p.y >= size.y) return;
+    imageStore(image, p, vec4(GradientOf(imageLoad(image, p).r)));
+  }
 }

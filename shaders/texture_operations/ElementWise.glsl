@@ -8,6 +8,7 @@
 // Before including, a program may define SECOND_SOURCE (a source at SRV 1)
 // and PARAMETERS (the 32-byte parameter block at b0); it then defines
 // vec4 Operate(ivec2 p).
+#define ROWS_PER_THREAD 4
 #include "Compute.glsl"
 
 layout(binding = BINDING_UAV(0)) uniform writeonly image2D target;
@@ -27,7 +28,10 @@ parameters;
 vec4 Operate(ivec2 p);
 
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (!Inside(p, imageSize(target))) return;
-  imageStore(target, p, Operate(p));
+  ivec2 top = FirstTexel(), size = imageSize(target);
+  if (top.x >= size.x) return;
+  [[unroll]] for (int i = 0; i < ROWS_PER_THREAD; ++i) {
+    ivec2 p = top + ivec2(0, i);
+    if (p.y < size.y) imageStore(target, p, Operate(p));
+  }
 }

@@ -5,6 +5,7 @@
 //
 // Before including, a program may define SOURCE (a source at SRV 0); it then
 // defines float Operate(float value, ivec2 p).
+#define ROWS_PER_THREAD 4
 #include "Compute.glsl"
 
 layout(binding = BINDING_UAV(0), r32f) uniform image2D image;
@@ -20,7 +21,10 @@ parameters;
 float Operate(float value, ivec2 p);
 
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (!Inside(p, imageSize(image))) return;
-  imageStore(image, p, vec4(Operate(imageLoad(image, p).r, p)));
+  ivec2 first = FirstTexel(), size = imageSize(image);
+  if (first.x >= size.x) return;
+  [[unroll]] for (int i = 0; i < ROWS_PER_THREAD; ++i) {
+    ivec2 p = first + ivec2(0, i);
+    if (p.y < size.y) imageStore(image, p, vec4(Operate(imageLoad(image, p).r, p)));
+  }
 }

@@ -5,6 +5,7 @@
 //
 // Before including, a program defines IDENTITY and vec4 Combine(vec4, vec4),
 // and ZERO_IDENTITY when the identity is 0.
+#define ROWS_PER_THREAD 4
 #include "Compute.glsl"
 
 layout(binding = BINDING_UAV(0)) uniform writeonly image2D target;
@@ -20,11 +21,15 @@ vec4 LoadOrIdentity(ivec2 p, ivec2 size) { return Inside(p, size) ? texelFetch(s
 #endif
 
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-  if (!Inside(p, imageSize(target))) return;
+  ivec2 first = FirstTexel(), targetSize = imageSize(target);
+  if (first.x >= targetSize.x) return;
   ivec2 size = textureSize(source, 0);
-  ivec2 q = 2 * p;
-  vec4 top = Combine(LoadOrIdentity(q, size), LoadOrIdentity(q + ivec2(1, 0), size));
-  vec4 bottom = Combine(LoadOrIdentity(q + ivec2(0, 1), size), LoadOrIdentity(q + ivec2(1, 1), size));
-  imageStore(target, p, Combine(top, bottom));
+  [[unroll]] for (int i = 0; i < ROWS_PER_THREAD; ++i) {
+    ivec2 p = first + ivec2(0, i);
+    if (p.y >= targetSize.y) return;
+    ivec2 q = 2 * p;
+    vec4 top = Combine(LoadOrIdentity(q, size), LoadOrIdentity(q + ivec2(1, 0), size));
+    vec4 bottom = Combine(LoadOrIdentity(q + ivec2(0, 1), size), LoadOrIdentity(q + ivec2(1, 1), size));
+    imageStore(target, p, Combine(top, bottom));
+  }
 }
