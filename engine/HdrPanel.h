@@ -181,6 +181,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
 
   // ---- processing ----
   bool RunProcessing(const ProgressReporter& reporter);
+  // Where a run waits, after its first report and before it waits for the
+  // panel lock; tests hold it there to order it behind other work.
+  std::function<void()> runStartGate;
   void UpdateOutputParameters(const ParameterView_Output& output);
   void UpdateGlareParameters(const ParameterView_Glare& glare);
   void UpdateBlobParameters(const ParameterView_Blob& blob);

@@ -83,6 +83,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::RecomposeGlare;
   using HdrPanel::RenderLightSourceMasks;
   using HdrPanel::RunProcessing;
+  using HdrPanel::runStartGate;
   using HdrPanel::saveTexture;
   using HdrPanel::saving;
   using HdrPanel::scratchTexture;
