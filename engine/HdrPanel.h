@@ -84,6 +84,12 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   static int64_t CurrentTicks();
 
  protected:
+  // What the destructor does first: no continuation reaches the panel any
+  // more, it closes, and the bodies still running on workers end. Those
+  // bodies call the panel virtually, so a subclass destructor calls it
+  // before its own part goes.
+  void EndWorkers();
+
   // ---- device handling ----
   void CreateDeviceResources() override;
   void CreateSizeDependentResources() override;

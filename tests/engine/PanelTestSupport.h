@@ -36,6 +36,7 @@ class RecordingNotice : public Lumivex::ToneCurveNotice {
 class TestPanel : public Lumivex::HdrPanel {
  public:
   TestPanel() { toneCurveNotice = notices; }
+  ~TestPanel() override { EndWorkers(); }
 
   const std::shared_ptr<RecordingNotice> notices = std::make_shared<RecordingNotice>();
 
