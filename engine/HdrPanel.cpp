@@ -16,7 +16,9 @@ HdrPanel::HdrPanel(QWidget* parent)
   glareShown = true;
 }
 
-HdrPanel::~HdrPanel() {
+HdrPanel::~HdrPanel() { EndWorkers(); }
+
+void HdrPanel::EndWorkers() {
   selfAnchor.Reset();
   Close();
   activity.WaitIdle();

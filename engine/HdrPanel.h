@@ -84,6 +84,12 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   static int64_t CurrentTicks();
 
  protected:
+  // What the destructor does first: no continuation reaches the panel any
+  // more, it closes, and the bodies still running on workers end. Those
+  // bodies call the panel virtually, so a subclass destructor calls it
+  // before its own part goes.
+  void EndWorkers();
+
   // ---- device handling ----
   void CreateDeviceResources() override;
   void CreateSizeDependentResources() override;
@@ -181,6 +187,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
 
   // ---- processing ----
   bool RunProcessing(const ProgressReporter& reporter);
+  // Where a run waits, after its first report and before it waits for the
+  // panel lock; tests hold it there to order it behind other work.
+  std::function<void()> runStartGate;
   void UpdateOutputParameters(const ParameterView_Output& output);
   void UpdateGlareParameters(const ParameterView_Glare& glare);
   void UpdateBlobParameters(const ParameterView_Blob& blob);

@@ -97,6 +97,7 @@ bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
   // Reported before the lock is waited for, so the page hears of the request at once.
   UpdateProgress progress;
   reporter.Report(progress);
+  if (runStartGate) runStartGate();
   if (closing) return false;
   // The raises seen so far belong to this run; later ones survive its end.
   ChangeTracker::RaiseCounts started;

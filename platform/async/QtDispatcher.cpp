@@ -5,17 +5,15 @@
 #include <QThread>
 #include <stdexcept>
 
+#include "platform/async/QueuedCall.h"
+
 namespace Windows::Foundation {
 
 QtDispatcher::QtDispatcher(QObject* context) : context_(context ? context : QCoreApplication::instance()) {
   if (!context_) throw std::logic_error("QtDispatcher needs a QCoreApplication or a context object");
 }
 
-void QtDispatcher::RunAsync(std::function<void()> work) {
-  QObject* context = context_.data();
-  if (!context) return;
-  QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
-}
+void QtDispatcher::RunAsync(std::function<void()> work) { PostQueuedCall(context_.data(), std::move(work)); }
 
 bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   QElapsedTimer timer;

@@ -1,8 +1,9 @@
 #include "platform/ui/CoreDispatcher.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <mutex>
+
+#include "platform/async/QueuedCall.h"
 
 namespace ui {
 
@@ -30,16 +31,13 @@ const std::shared_ptr<CoreDispatcher>& CoreDispatcher::ForUiThread() {
 
 void CoreDispatcher::RunAsync(CoreDispatcherPriority, std::function<void()> callable) {
   // Posting to the application object queues the call on its (the main) thread.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [callable = std::move(callable)]() noexcept {
-        try {
-          callable();
-        } catch (...) {
-          ReportUnhandled(std::current_exception());
-        }
-      },
-      Qt::QueuedConnection);
+  Windows::Foundation::PostQueuedCall(QCoreApplication::instance(), [callable = std::move(callable)]() noexcept {
+    try {
+      callable();
+    } catch (...) {
+      ReportUnhandled(std::current_exception());
+    }
+  });
 }
 
 CoreDispatcher::UnhandledExceptionHandler CoreDispatcher::SetUnhandledExceptionHandler(

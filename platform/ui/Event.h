@@ -17,20 +17,23 @@ struct EventArgs {};
 
 // Hands out weak references to an object from its constructor on. The owner
 // resets it first thing in its destructor, so no handler reaches a half-
-// destroyed object. Locking must not race with destruction: events and
-// destruction happen on the UI thread.
+// destroyed object. Handing out is safe on any thread, during the reset too
+// (workers hand out references for their continuations); locking must not
+// race with destruction: events and destruction happen on the UI thread.
 template <class T>
 class WeakAnchor {
  public:
-  explicit WeakAnchor(T* object) : anchor_(object, [](T*) {}) {}
+  explicit WeakAnchor(T* object) : anchor_(object, [](T*) {}), weak_(anchor_) {}
   WeakAnchor(const WeakAnchor&) = delete;
   WeakAnchor& operator=(const WeakAnchor&) = delete;
 
-  std::weak_ptr<T> Get() const { return anchor_; }
+  std::weak_ptr<T> Get() const { return weak_; }
   void Reset() { anchor_.reset(); }
 
  private:
   std::shared_ptr<T> anchor_;
+  // Never written after construction, so reading it races with nothing.
+  const std::weak_ptr<T> weak_;
 };
 
 template <class Sender, class Args>

@@ -1,12 +1,13 @@
 #include "platform/ui/SwapChainPanel.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPainter>
 #include <QResizeEvent>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "platform/async/QueuedCall.h"
 
 namespace ui {
 
@@ -54,15 +55,12 @@ HRESULT SwapChainPanel::SetSwapChain(IDXGISwapChain* swapChain) {
     }
     // One queued repaint covers any number of frames that arrive before it runs.
     if (store->repaintQueued.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weakStore] {
-          const std::shared_ptr<FrameStore> store = weakStore.lock();
-          if (!store) return;
-          store->repaintQueued = false;
-          if (store->panel) store->panel->update();
-        },
-        Qt::QueuedConnection);
+    Windows::Foundation::PostQueuedCall(QCoreApplication::instance(), [weakStore] {
+      const std::shared_ptr<FrameStore> store = weakStore.lock();
+      if (!store) return;
+      store->repaintQueued = false;
+      if (store->panel) store->panel->update();
+    });
   });
 }
 

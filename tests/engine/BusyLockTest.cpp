@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Gate.h"
 #include "ImageFileHelpers.h"
 #include "LockHolder.h"
 #include "PanelTestSupport.h"
@@ -28,6 +29,12 @@ TEST_F(BusyLockTest, ASaveWritesTheStageAskedForJustBeforeIt) {
   toneMapped->Output()->GammaCorrection(true);
   const auto chosen = root / "files" / "saved.hdr";
   picker->Choose(chosen);
+  // The run the request starts waits until the save has taken the lock and
+  // prepared its texture: a run that took the lock first would apply the
+  // request itself, and the save would then read the newest values whatever
+  // it does.
+  testsupport::Gate runStart;
+  panel->runStartGate = runStart.Waiter();
   ProcessingOperation run;
   {
     testsupport::LockHolder stage(panel->criticalSection);
@@ -36,6 +43,9 @@ TEST_F(BusyLockTest, ASaveWritesTheStageAskedForJustBeforeIt) {
     ProcessUiUntil([] { return true; });
     EXPECT_TRUE(stage.Held()) << "the save waited for the lock";
   }
+  // The picker is asked once the save's work under the lock is done.
+  ProcessUiUntil([&] { return !picker->SaveRequests().empty(); });
+  runStart.Open();
   ASSERT_TRUE(panel->saving);
   Await(panel->saving);
   EXPECT_TRUE(Await(run));

@@ -36,6 +36,7 @@ class RecordingNotice : public Lumivex::ToneCurveNotice {
 class TestPanel : public Lumivex::HdrPanel {
  public:
   TestPanel() { toneCurveNotice = notices; }
+  ~TestPanel() override { EndWorkers(); }
 
   const std::shared_ptr<RecordingNotice> notices = std::make_shared<RecordingNotice>();
 
@@ -83,6 +84,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::RecomposeGlare;
   using HdrPanel::RenderLightSourceMasks;
   using HdrPanel::RunProcessing;
+  using HdrPanel::runStartGate;
   using HdrPanel::saveTexture;
   using HdrPanel::saving;
   using HdrPanel::scratchTexture;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "Gate.h"
+#include "LockHolder.h"
 #include "PanelTestSupport.h"
 #include "UiTestApplication.h"
 #include "colormaps/ColorMap.h"
@@ -88,13 +90,13 @@ class PointerTest : public PanelTest {
 
   // The display image plus the glare of the enabled sources, the sum clamped
   // to 0..1 after each source.
-  std::vector<float> ExpectedComposite(const std::vector<bool>& enabled) const {
+  std::vector<float> ExpectedComposite(const std::vector<bool>& enabled, float intensity = kIntensity) const {
     std::vector<float> out(display.size());
     for (size_t t = 0; t < kSize * kSize; ++t) {
       for (size_t c = 0; c < 3; ++c) {
         float sum = 0.0f;
         for (size_t i = 0; i < enabled.size(); ++i) {
-          if (enabled[i]) sum = std::clamp(sum + kIntensity * glares[i][t * 4 + c], 0.0f, 1.0f);
+          if (enabled[i]) sum = std::clamp(sum + intensity * glares[i][t * 4 + c], 0.0f, 1.0f);
         }
         out[t * 4 + c] = sum + display[t * 4 + c];
       }
@@ -319,6 +321,31 @@ TEST_F(PointerTest, EventsDuringARunQueueOneHoverWithTheNewestPosition) {
   EXPECT_EQ(shift->Y(), 13.0);
   ProcessUiUntil([&] { return panel->FrameCount() > frames; });
   EXPECT_EQ(panel->FrameCount(), frames + 1);
+}
+
+TEST_F(PointerTest, AHoverThatWaitsForTheLockRecomposesWithTheIntensityAskedForBeforeIt) {
+  uitest::ProcessPendingEvents();
+  // The run the request starts is held back, so that the hover's own turn at
+  // the lock is all that can apply the request.
+  testsupport::Gate runStart;
+  panel->runStartGate = runStart.Waiter();
+  constexpr float kAsked = 0.4f;
+  auto asked = MakeParameters();
+  asked->Output()->GlareIntensity(kAsked);
+  ProcessingOperation run;
+  {
+    testsupport::LockHolder stage(panel->criticalSection);
+    run = panel->ProcessAsync(asked);
+    ui::PointerRoutedEventArgs args(panel.get(), {4.0f, 6.0f}, VirtualKeyModifiers::None);
+    panel->OnPointer(nullptr, args);
+    uitest::ProcessPendingEvents();
+    EXPECT_TRUE(stage.Held()) << "the hover waited for the lock";
+  }
+  ASSERT_TRUE(ProcessUiUntil([&] { return panel->Children().Size() == 2u; })) << "the hover did not land";
+  ExpectRgbNear(ReadBack(*panel, panel->outputTexture), ExpectedComposite({false, true}, kAsked),
+                "source 0 hidden, the intensity asked for");
+  runStart.Open();
+  Await(run);
 }
 
 TEST_F(PointerTest, NoImageMeansArrowAndNothingDrawn) {
