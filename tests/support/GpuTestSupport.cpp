@@ -120,6 +120,21 @@ ComPtr<ID3D11Buffer> MakeConstantBuffer(ID3D11Device* device, UINT bytes, const 
   return buffer;
 }
 
+void DispatchOneGroup(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11ComputeShader* shader,
+                      ID3D11Buffer* params, ID3D11Texture2D* target, ID3D11Texture2D* source) {
+  auto srv = MakeSrv(device, source);
+  auto uav = MakeUav(device, target);
+  context->CSSetShader(shader, nullptr, 0);
+  context->CSSetConstantBuffers(0, 1, &params);
+  context->CSSetShaderResources(0, 1, srv.GetAddressOf());
+  context->CSSetUnorderedAccessViews(0, 1, uav.GetAddressOf(), nullptr);
+  context->Dispatch(1, 1, 1);
+  ID3D11ShaderResourceView* noSrv = nullptr;
+  ID3D11UnorderedAccessView* noUav = nullptr;
+  context->CSSetShaderResources(0, 1, &noSrv);
+  context->CSSetUnorderedAccessViews(0, 1, &noUav, nullptr);
+}
+
 DXGI_SWAP_CHAIN_DESC1 CompositionChainDesc(UINT width, UINT height) {
   return {width,
           height,

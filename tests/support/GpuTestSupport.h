@@ -56,6 +56,10 @@ ComPtr<ID3D11RenderTargetView> MakeRtv(ID3D11Device* device, ID3D11Texture2D* te
 // A default-usage constant buffer of `bytes` (a multiple of 16), zero or filled from `data`.
 ComPtr<ID3D11Buffer> MakeConstantBuffer(ID3D11Device* device, UINT bytes, const void* data = nullptr);
 
+// One 16 x 16 group of `shader` reading `source` into `target` with `params`, its views unbound after.
+void DispatchOneGroup(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11ComputeShader* shader,
+                      ID3D11Buffer* params, ID3D11Texture2D* target, ID3D11Texture2D* source);
+
 // The composition swap chain the program makes: two B8G8R8A8_UNORM buffers, flip model.
 DXGI_SWAP_CHAIN_DESC1 CompositionChainDesc(UINT width, UINT height);
 // Such a chain on `device`, through the device's adapter and factory.

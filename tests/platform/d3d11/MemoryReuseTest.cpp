@@ -38,17 +38,7 @@ class MemoryReuseTest : public ::testing::Test {
     auto shader = gputest::LoadComputeShader(device(), "PlatformTestScaleOffsetComputeShader.cso");
     const float p[8] = {scale, scale, scale, scale, offset, offset, offset, offset};
     auto params = gputest::MakeConstantBuffer(device(), 32, p);
-    auto srv = gputest::MakeSrv(device(), source);
-    auto uav = gputest::MakeUav(device(), target);
-    context()->CSSetShader(shader.Get(), nullptr, 0);
-    context()->CSSetConstantBuffers(0, 1, params.GetAddressOf());
-    context()->CSSetShaderResources(0, 1, srv.GetAddressOf());
-    context()->CSSetUnorderedAccessViews(0, 1, uav.GetAddressOf(), nullptr);
-    context()->Dispatch(1, 1, 1);
-    ID3D11ShaderResourceView* noSrv = nullptr;
-    ID3D11UnorderedAccessView* noUav = nullptr;
-    context()->CSSetShaderResources(0, 1, &noSrv);
-    context()->CSSetUnorderedAccessViews(0, 1, &noUav, nullptr);
+    gputest::DispatchOneGroup(device(), context(), shader.Get(), params.Get(), target, source);
   }
 
  private:

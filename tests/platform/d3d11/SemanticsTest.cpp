@@ -34,17 +34,7 @@ class SemanticsTest : public gputest::GpuTest {
   void ScaleOffset(ID3D11Texture2D* target, ID3D11Texture2D* source, float scale, float offset) {
     const float p[8] = {scale, scale, scale, scale, offset, offset, offset, offset};
     context()->UpdateSubresource(params_.Get(), 0, nullptr, p, 0, 0);
-    auto srv = gputest::MakeSrv(device(), source);
-    auto uav = gputest::MakeUav(device(), target);
-    context()->CSSetShader(scaleOffset_.Get(), nullptr, 0);
-    context()->CSSetConstantBuffers(0, 1, params_.GetAddressOf());
-    context()->CSSetShaderResources(0, 1, srv.GetAddressOf());
-    context()->CSSetUnorderedAccessViews(0, 1, uav.GetAddressOf(), nullptr);
-    context()->Dispatch(1, 1, 1);
-    ID3D11ShaderResourceView* noSrv = nullptr;
-    ID3D11UnorderedAccessView* noUav = nullptr;
-    context()->CSSetShaderResources(0, 1, &noSrv);
-    context()->CSSetUnorderedAccessViews(0, 1, &noUav, nullptr);
+    gputest::DispatchOneGroup(device(), context(), scaleOffset_.Get(), params_.Get(), target, source);
   }
   std::vector<float> Read(ID3D11Texture2D* t) { return gputest::ReadTexture(device(), context(), t); }
   ComPtr<ID3D11Texture2D> Texture(const std::vector<float>& v = {}) {
