@@ -190,6 +190,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // Where a run waits, after its first report and before it waits for the
   // panel lock; tests hold it there to order it behind other work.
   std::function<void()> runStartGate;
+  // Where each light source's glare waits before it takes the panel lock;
+  // tests land an open there.
+  std::function<void()> lightSourceGate;
   void UpdateOutputParameters(const ParameterView_Output& output);
   void UpdateGlareParameters(const ParameterView_Glare& glare);
   void UpdateBlobParameters(const ParameterView_Blob& blob);
@@ -222,10 +225,14 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // The pupil and filter shaders and buffers, the FFT, then the eyelash image.
   void CreateGlareResources();
   // Adds the glare of `bright` (filtered by `glare`, rebuilt when needed) to
-  // `base` into `target`; `convolved` keeps the glare alone. Takes the lock.
+  // `base` into `target`; `convolved` keeps the glare alone. Takes the lock;
+  // the Locked form expects the caller to hold it.
   void SimulateGlare(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target,
                      const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
                      const IRenderTexture& bright, const IRenderTexture& base);
+  void SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target,
+                           const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
+                           const IRenderTexture& bright, const IRenderTexture& base);
   // One glare image per light source, and their sum over the tone-mapped image.
   void RenderLightSourceGlares(const ProgressReporter& reporter, UpdateProgress& progress);
   // The per-source loop over masks taken under the lock; the lock is not held.

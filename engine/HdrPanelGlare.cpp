@@ -133,6 +133,13 @@ void HdrPanel::SimulateGlare(const ProgressReporter& reporter, UpdateProgress& p
                              const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
                              const IRenderTexture& bright, const IRenderTexture& base) {
   LockedPanel lock(*this);
+  SimulateGlareLocked(reporter, progress, target, glare, aperture, convolved, bright, base);
+}
+
+void HdrPanel::SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress,
+                                   const IRenderTexture& target, const RenderTexture& glare,
+                                   const RenderTexture& aperture, const IRenderTexture& convolved,
+                                   const IRenderTexture& bright, const IRenderTexture& base) {
   reporter.Report(progress);
   const GlareSizes sizes = ComputeGlareSizes(imageDetails.width, imageDetails.height);
   if (const char* problem = GlareSizesProblem(sizes, D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION)) {

@@ -70,8 +70,14 @@ void HdrPanel::RenderLightSourceMasks(const ProgressReporter& reporter, UpdatePr
         mask.Create(device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT, masks[i].data(), width * 16));
     const IRenderTexture& base = i == 0 ? static_cast<const IRenderTexture&>(toneMappedTexture)
                                         : static_cast<const IRenderTexture&>(pingPongTextures[other]);
-    SimulateGlare(reporter, progress, pingPongTextures[current], glareTexture, apertureTexture,
-                  lightSourceGlareTextures[i], mask, base);
+    if (lightSourceGate) lightSourceGate();
+    {
+      // The source's texture is looked up under the lock: an image opened
+      // since the last source replaced the set, and the old one is gone.
+      LockedPanel lock(*this);
+      SimulateGlareLocked(reporter, progress, pingPongTextures[current], glareTexture, apertureTexture,
+                          lightSourceGlareTextures.at(i), mask, base);
+    }
     std::swap(current, other);
   }
   LockedPanel lock(*this);

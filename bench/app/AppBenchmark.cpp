@@ -53,14 +53,46 @@ void RunUntil(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+// The runs the page asked for since it was made, and whether the panel has
+// ended them all, told by their log lines: the status reads "Done" between
+// two queued runs as well, so it alone does not tell that the last has ended.
+class RunsAsked {
+ public:
+  explicit RunsAsked(Lumivex::MainPage* page) : page(page), mark(page->Panel()->GetLog().size()) {
+    connection = QObject::connect(page, &Lumivex::MainPage::requestStarted, [this](Lumivex::RequestKind kind, auto) {
+      if (kind == Lumivex::RequestKind::Processing) ++asked;
+    });
+  }
+  ~RunsAsked() { QObject::disconnect(connection); }
+  RunsAsked(const RunsAsked&) = delete;
+  RunsAsked& operator=(const RunsAsked&) = delete;
+
+  bool AllEnded() const {
+    static const std::wstring kRunLine = L"Started computation";
+    const std::wstring log = page->Panel()->GetLog();
+    int ended = 0;
+    for (size_t at = log.find(kRunLine, mark); at != std::wstring::npos; at = log.find(kRunLine, at + 1)) ++ended;
+    return ended >= asked;
+  }
+
+ private:
+  Lumivex::MainPage* page;
+  size_t mark;
+  int asked = 0;
+  QMetaObject::Connection connection;
+};
+
+// The page shows a result, and every run in `runs` (when given) has ended.
+bool Settled(Lumivex::MainPage* page, const RunsAsked* runs) {
+  return page->ResultAvailable() && page->findChild<QLabel*>("statusText")->text() == "Status: Done" &&
+         (!runs || runs->AllEnded());
+}
+
 // Waits until the page's runs show their result or its panel logs a failure
 // after the offset `mark` of its log; false, with the benchmark stopped, on a failure.
-bool AwaitResult(benchmark::State& state, Lumivex::MainPage* page, size_t mark, const char* what) {
-  auto* status = page->findChild<QLabel*>("statusText");
-  RunUntil([&] {
-    return (page->ResultAvailable() && status->text() == "Status: Done") ||
-           !benchcheck::LoggedFailure(page->Panel()->GetLog(), mark).empty();
-  });
+bool AwaitResult(benchmark::State& state, Lumivex::MainPage* page, size_t mark, const char* what,
+                 const RunsAsked* runs = nullptr) {
+  RunUntil([&] { return Settled(page, runs) || !benchcheck::LoggedFailure(page->Panel()->GetLog(), mark).empty(); });
   return benchcheck::LogClean(state, page->Panel()->GetLog(), mark, what);
 }
 
@@ -130,6 +162,7 @@ void BM_SliderDragDuringRuns(benchmark::State& state) {
   double longestMs = 0.0;
   for (auto _ : state) {
     const size_t mark = page->Panel()->GetLog().size();
+    const RunsAsked runs(page);
     EventGaps gaps;
     int moves = 0;
     QTimer drag;
@@ -142,7 +175,7 @@ void BM_SliderDragDuringRuns(benchmark::State& state) {
     gaps.Start();
     drag.start();
     RunUntil([&] { return moves == 20; });
-    const bool shown = AwaitResult(state, page, mark, "a run during the drag");
+    const bool shown = AwaitResult(state, page, mark, "a run during the drag", &runs);
     // The last run's completion may still be queued behind its report.
     QCoreApplication::processEvents();
     const double longest = gaps.Stop();
@@ -179,7 +212,6 @@ void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "lumivex-bench-app";
   const auto saved = folder / "saved.hdr";
   const QSize imageSize = panel->size();
-  const auto done = [&] { return page->ResultAvailable() && status->text() == "Status: Done"; };
   const auto move = [&](QPointF at) {
     QMouseEvent event(QEvent::MouseMove, at, panel->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(panel, &event);
@@ -187,6 +219,8 @@ void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
   double longestMs = 0.0;
   double contrast = 0.3;
   for (auto _ : state) {
+    const RunsAsked runs(page);
+    const auto done = [&] { return Settled(page, &runs); };
     // A new contrast factor makes the next run tone-map again.
     contrast = contrast < 0.5 ? contrast + 0.05 : 0.3;
     slider->setValue(contrast);
@@ -260,7 +294,11 @@ void BM_RequestDuringMantiuk06Stage(benchmark::State& state) {
     const double longest = gaps.Stop();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!landed() || !done()) {
-      state.SkipWithError("the request did not take effect");
+      // What was still missing, so that a failure says where to look.
+      const std::string missing = !landed()          ? "its effect"
+                                  : !runs.AllEnded() ? "the end of the runs"
+                                                     : "the result (" + status->text().toStdString() + ")";
+      state.SkipWithError(("the request did not take effect: no " + missing).c_str());
       break;
     }
     longestMs = std::max(longestMs, longest);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "Gate.h"
 #include "ImageFileHelpers.h"
@@ -81,6 +83,28 @@ TEST_F(BusyLockTest, ARunReportsItsStartBeforeItWaitsForTheLock) {
   const std::vector<UpdateProgress> reports = progress.Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].Status, L"StatusIdleString");
+}
+
+TEST_F(BusyLockTest, AnImageOpenedWhileALightSourceWaitsForTheLockLeavesTheRunSound) {
+  auto panel = MakeReadyPanel();
+  const auto sample = SmallSamplePath();
+  ASSERT_TRUE(Open(*panel, sample));
+  // The first light source's glare waits, without the lock, until the test
+  // has opened the image again; that replaces every per-source texture.
+  testsupport::Gate glare;
+  auto reached = std::make_shared<std::atomic<bool>>(false);
+  panel->lightSourceGate = [reached, wait = glare.Waiter()] {
+    if (reached->exchange(true)) return;
+    wait();
+  };
+  auto parameters = MakeParameters();
+  parameters->Blob()->BlobThreshold(0.1f);
+  ProcessingOperation run = panel->ProcessAsync(parameters);
+  ASSERT_TRUE(ProcessUiUntil([&] { return reached->load(); })) << "the sample has no light source";
+  ASSERT_TRUE(Open(*panel, sample));
+  glare.Open();
+  EXPECT_TRUE(Await(run));
+  for (const std::wstring& line : LogMessages(*panel)) EXPECT_EQ(line.find(L"exception"), std::wstring::npos) << line;
 }
 
 }  // namespace

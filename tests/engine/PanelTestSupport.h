@@ -66,6 +66,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::imageDetails;
   using HdrPanel::imageLoaded;
   using HdrPanel::inputTexture;
+  using HdrPanel::lightSourceGate;
   using HdrPanel::lightSourceGlareEnabled;
   using HdrPanel::lightSourceGlareTextures;
   using HdrPanel::lightSourceLuminances;
