@@ -87,7 +87,7 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // What the destructor does first: no continuation reaches the panel any
   // more, it closes, and the bodies still running on workers end. Those
   // bodies call the panel virtually, so a subclass destructor calls it
-  // before its own part goes.
+  // before its own members go.
   void EndWorkers();
 
   // ---- device handling ----

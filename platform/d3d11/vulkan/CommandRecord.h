@@ -13,6 +13,8 @@
 // Threads: the immediate context's.
 #pragma once
 
+#include <vector>
+
 #include "platform/d3d11/vulkan/CommandBatches.h"
 #include "platform/d3d11/vulkan/HazardTracker.h"
 
@@ -62,12 +64,8 @@ class CommandRecord {
   VkCommandBuffer Commit() {
     // New objects are zeroed first, each with a barrier of its own before
     // this command; nothing used them before.
-    for (uint32_t i = 0; i < zeroCount_; ++i) {
-      Tracked* t = zero_[i];
-      if (!t->recordZero) continue;  // listed twice
-      t->recordZero(t, batch_->cmd);
-      t->recordZero = nullptr;
-    }
+    for (uint32_t i = 0; i < zeroCount_; ++i) RecordZero(zero_[i]);
+    for (Tracked* t : moreZero_) RecordZero(t);
     hazards_.Commit(batch_->cmd);
     committed_ = true;
     return batch_->cmd;
@@ -75,12 +73,24 @@ class CommandRecord {
 
  private:
   void NoteZero(Tracked* resource) {
-    if (resource && resource->recordZero && zeroCount_ < kMostZeroed) zero_[zeroCount_++] = resource;
+    if (!resource || !resource->recordZero) return;
+    if (zeroCount_ < kMostZeroed) {
+      zero_[zeroCount_++] = resource;
+    } else {
+      moreZero_.push_back(resource);
+    }
   }
-  // A command uses at most the slots of every stage and the render targets.
+  void RecordZero(Tracked* t) {
+    if (!t->recordZero) return;  // listed twice
+    t->recordZero(t, batch_->cmd);
+    t->recordZero = nullptr;
+  }
+  // Enough for a usual command without allocating; the rest, which a command
+  // binding many new objects at once has, go to the vector.
   static constexpr uint32_t kMostZeroed = 128;
   Tracked* zero_[kMostZeroed];
   uint32_t zeroCount_ = 0;
+  std::vector<Tracked*> moreZero_;
   CommandBatches& batches_;
   HazardTracker& hazards_;
   CommandBatch* batch_;
