@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FirstUse>& info) { return info.param.name; });
 
 // Zeroing and zero clears copy bands of rows from a zero buffer of a few MiB:
-// a texture of 1 KiB rows, 8192 high, takes more than one band.
+// a texture of 1 KiB rows, 8200 high, takes two whole bands and a short last one.
 constexpr UINT kTallWidth = 64;
-constexpr UINT kTallHeight = 8192;
+constexpr UINT kTallHeight = 8200;
 
 TEST_F(MemoryReuseTest, ReusedMemoryOfATallTextureReadsZeroOnEveryRow) {
   {
