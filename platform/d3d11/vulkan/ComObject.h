@@ -38,6 +38,7 @@ class ComObject<Derived, InterfaceList<Answered...>, Bases...> : public Bases...
     if (left == 0) delete static_cast<Derived*>(this);
     return left;
   }
+  ULONG References() const { return refs_.load(std::memory_order_acquire); }
 
  protected:
   ComObject() = default;

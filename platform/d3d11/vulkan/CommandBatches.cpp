@@ -13,10 +13,17 @@ constexpr VkDeviceSize kContextRingKept = VkDeviceSize(96) << 20;
 
 // ---- one batch ------------------------------------------------------------------
 
-CommandBatch::CommandBatch(DeviceCore& core, VkDeviceSize ringKept) : ring(core, kRingChunk, ringKept), core_(core) {}
+CommandBatch::CommandBatch(DeviceCore& core, VkDeviceSize ringKept) : ring(core, kRingChunk, ringKept), core_(core) {
+  std::lock_guard lock(core_.retainMutex);
+  core_.batches.push_back(this);
+}
 
 CommandBatch::~CommandBatch() {
   Reclaim();
+  {
+    std::lock_guard lock(core_.retainMutex);
+    std::erase(core_.batches, this);
+  }
   if (fence_) vkDestroyFence(core_.device, fence_, nullptr);
   if (pool_) vkDestroyCommandPool(core_.device, pool_, nullptr);  // frees the command buffer
 }
@@ -73,8 +80,14 @@ VkResult CommandBatch::Wait() { return core_.Wait(fence_); }
 VkResult CommandBatch::Status() const { return vkGetFenceStatus(core_.device, fence_); }
 
 void CommandBatch::Reclaim() {
-  for (ID3D11DeviceChild* o : retained_) o->Release();
-  retained_.clear();
+  // Taken from the list under the mutex, where a creation may be looking
+  // for memory to take over, and released outside it.
+  std::vector<ID3D11DeviceChild*> released;
+  {
+    std::lock_guard lock(core_.retainMutex);
+    released.swap(retained_);
+  }
+  for (ID3D11DeviceChild* o : released) o->Release();
   ring.Reset();
 }
 

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/d3d11/vulkan/Objects.h"
@@ -46,10 +47,13 @@ class CommandBatch {
   void Retain(T* object) {
     if (object && object->batchSerial != serial) {
       object->batchSerial = serial;
+      std::lock_guard lock(core_.retainMutex);
       object->AddRef();
       retained_.push_back(object);
     }
   }
+  // What the batch keeps alive; read under the core's retainMutex.
+  const std::vector<ID3D11DeviceChild*>& Retained() const { return retained_; }
 
   DeviceCore& Core() const { return core_; }
 

@@ -98,7 +98,7 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
   if (texture) *texture = nullptr;
   if (core_->removed) return DXGI_ERROR_DEVICE_REMOVED;
   Texture* t = nullptr;
-  HRESULT hr = Texture::Create(core_, desc, initial, texture ? &t : nullptr);
+  HRESULT hr = Texture::Create(core_, desc, initial, texture ? &t : nullptr, true);
   if (texture) *texture = t;
   return hr;
 }

@@ -51,8 +51,11 @@ class Texture final : public DeviceChild<Texture,
                                                        IDXGIDeviceSubObject, IDXGISurface>,
                                          ID3D11Texture2D, IDXGISurface> {
  public:
+  // With `takeReleased`, a texture zeroed at its first use may take over the
+  // memory of a released texture that only a batch still holds (the device's
+  // own textures, used outside the context's commands, do not).
   static HRESULT Create(const std::shared_ptr<DeviceCore>& core, const D3D11_TEXTURE2D_DESC* desc,
-                        const D3D11_SUBRESOURCE_DATA* initial, Texture** out);
+                        const D3D11_SUBRESOURCE_DATA* initial, Texture** out, bool takeReleased = false);
   explicit Texture(std::shared_ptr<DeviceCore> core) : DeviceChild(std::move(core)) {}
   ~Texture() override;
 
@@ -83,7 +86,10 @@ class Texture final : public DeviceChild<Texture,
   bool RecordZeroCopy(VkCommandBuffer cmd, uint32_t firstMip, uint32_t mips) const;
 
  private:
-  HRESULT Initialize(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* initial);
+  HRESULT Initialize(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* initial, bool takeReleased);
+  // Under the core's retainMutex: moves the memory of a released texture of
+  // this size and type, held by batches alone, to this one.
+  bool TakeReleasedMemory();
   HRESULT Upload(const D3D11_SUBRESOURCE_DATA* initial);
   void Transition(VkCommandBuffer cmd, bool fromUndefined) const;
   static void RecordZero(Tracked* self, VkCommandBuffer cmd);
@@ -95,6 +101,9 @@ class Texture final : public DeviceChild<Texture,
   VkDeviceMemory memory_ = VK_NULL_HANDLE;
   VkDeviceSize memorySize_ = 0;
   uint32_t memoryType_ = 0;
+  // The memory was another texture's, whose commands may not have run yet:
+  // the zeroing waits for every earlier command.
+  bool aliased_ = false;
   BufferAllocation staging_;
   std::vector<VkDeviceSize> offsets_;  // one per subresource, plus the total
 };

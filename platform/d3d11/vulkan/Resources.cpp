@@ -1,7 +1,11 @@
 // Textures, buffers and their views.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
+#include "platform/d3d11/vulkan/CommandBatches.h"
+#include "platform/d3d11/vulkan/HazardTracker.h"
 #include "platform/d3d11/vulkan/Objects.h"
 
 namespace d3d11vk {
@@ -38,18 +42,18 @@ constexpr UINT kTextureBinds =
 }  // namespace
 
 HRESULT Texture::Create(const std::shared_ptr<DeviceCore>& core, const D3D11_TEXTURE2D_DESC* desc,
-                        const D3D11_SUBRESOURCE_DATA* initial, Texture** out) {
+                        const D3D11_SUBRESOURCE_DATA* initial, Texture** out, bool takeReleased) {
   if (!desc) return E_INVALIDARG;
   ComPtr<Texture> texture;
   texture.Attach(new Texture(core));
-  HRESULT hr = texture->Initialize(*desc, initial);
+  HRESULT hr = texture->Initialize(*desc, initial, takeReleased);
   if (FAILED(hr)) return hr;
   if (!out) return S_FALSE;
   *out = texture.Detach();
   return S_OK;
 }
 
-HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* initial) {
+HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* initial, bool takeReleased) {
   DeviceCore& core = Core();
   const VkPhysicalDeviceLimits& limits = core.properties.limits;
   if (d.Width == 0 || d.Height == 0 || d.Width > limits.maxImageDimension2D || d.Height > limits.maxImageDimension2D)
@@ -129,7 +133,18 @@ HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOUR
   memoryType_ = core.FindMemoryType(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   memorySize_ = req.size;
   if (memoryType_ == UINT32_MAX) return E_OUTOFMEMORY;
-  r = core.AllocateMemory(memorySize_, memoryType_, &memory_);
+  // Zeroed at its first use by the context, after every command recorded
+  // before it, so memory still in use by those commands can be taken over.
+  // A texture released within one batch otherwise keeps its memory until the
+  // batch is done, and a transform that replaces its textures would need a
+  // fresh set beside the old one.
+  const bool zeroedAtFirstUse = !initial && format_->kind != FormatKind::Compressed;
+  if (takeReleased && zeroedAtFirstUse && memorySize_ >= DeviceCore::kReusedBlock &&
+      !core.TakeKeptMemory(memorySize_, memoryType_, &memory_)) {
+    std::lock_guard lock(core.retainMutex);
+    aliased_ = TakeReleasedMemory();
+  }
+  r = memory_ ? VK_SUCCESS : core.AllocateMemory(memorySize_, memoryType_, &memory_);
   if (r != VK_SUCCESS) {
     memory_ = VK_NULL_HANDLE;
     return core.Result(r, "vkAllocateMemory");
@@ -179,6 +194,43 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
   });
 }
 
+bool Texture::TakeReleasedMemory() {
+  DeviceCore& core = Core();
+  // An object is held by batches alone when each of its references is a
+  // batch's or, for a texture, a view's that is itself held by batches alone.
+  std::unordered_map<const ID3D11DeviceChild*, ULONG> batchReferences;
+  for (const CommandBatch* batch : core.batches) {
+    for (const ID3D11DeviceChild* o : batch->Retained()) ++batchReferences[o];
+  }
+  std::unordered_map<const Texture*, ULONG> releasedViews;
+  for (const auto& [o, count] : batchReferences) {
+    auto countView = [&, count = count](const auto* view) {
+      if (view && view->References() == count) ++releasedViews[view->GetTexture()];
+    };
+    countView(dynamic_cast<const ShaderResourceView*>(o));
+    countView(dynamic_cast<const UnorderedAccessView*>(o));
+    countView(dynamic_cast<const RenderTargetView*>(o));
+    countView(dynamic_cast<const DepthStencilView*>(o));
+  }
+  // A batch may hold a texture itself, or only through views of it.
+  for (const auto& [o, count] : batchReferences) {
+    if (auto* texture = dynamic_cast<const Texture*>(o)) releasedViews.try_emplace(texture, 0);
+  }
+  for (const auto& [candidate, views] : releasedViews) {
+    auto* other = const_cast<Texture*>(candidate);
+    if (other == this || !other->memory_ || other->memorySize_ != memorySize_ || other->memoryType_ != memoryType_)
+      continue;
+    const auto held = batchReferences.find(other);
+    if (other->References() != views + (held == batchReferences.end() ? 0 : held->second)) continue;
+    // Its image stays bound to the memory until the batch lets it go, and
+    // nothing uses it again.
+    memory_ = other->memory_;
+    other->memory_ = VK_NULL_HANDLE;
+    return true;
+  }
+  return false;
+}
+
 void Texture::Transition(VkCommandBuffer cmd, bool fromUndefined) const {
   // From nothing to the zeroing or upload; from the zeroing to any later command.
   VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
@@ -223,6 +275,7 @@ bool Texture::RecordZeroCopy(VkCommandBuffer cmd, uint32_t firstMip, uint32_t mi
 
 void Texture::RecordZero(Tracked* self, VkCommandBuffer cmd) {
   auto* t = static_cast<Texture*>(self);
+  if (t->aliased_) FullBarrier(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT);
   t->Transition(cmd, true);
   if (!t->RecordZeroCopy(cmd, 0, t->desc_.MipLevels)) {
     VkImageSubresourceRange all{t->Aspect(), 0, t->desc_.MipLevels, 0, t->desc_.ArraySize};

@@ -14,7 +14,7 @@ namespace d3d11vk {
 namespace {
 
 constexpr VkDeviceSize kKeptStaging = VkDeviceSize(64) << 20;  // one 2048 x 2048 float texture
-constexpr VkDeviceSize kReusedBlock = VkDeviceSize(1) << 20;   // smaller blocks are cheap to fault in
+constexpr VkDeviceSize kReusedBlock = DeviceCore::kReusedBlock;
 // Released memory kept for reuse: a share of the device-local heaps, enough
 // for the work textures of one large convolution, and never above this.
 constexpr VkDeviceSize kMostKeptBytes = VkDeviceSize(2) << 30;
@@ -437,18 +437,22 @@ void DeviceCore::FreeBuffer(BufferAllocation& a) {
   a = {};
 }
 
+bool DeviceCore::TakeKeptMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory) {
+  std::lock_guard lock(memoryMutex_);
+  auto it =
+      std::find_if(kept_.begin(), kept_.end(), [&](const KeptBlock& b) { return b.type == type && b.size == size; });
+  if (it == kept_.end()) return false;
+  *memory = it->memory;
+  keptBytes_ -= size;
+  kept_.erase(it);
+  liveBytes_ += size;
+  return true;
+}
+
 VkResult DeviceCore::AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory) {
   if (size >= kReusedBlock) {
+    if (TakeKeptMemory(size, type, memory)) return VK_SUCCESS;
     std::lock_guard lock(memoryMutex_);
-    auto it =
-        std::find_if(kept_.begin(), kept_.end(), [&](const KeptBlock& b) { return b.type == type && b.size == size; });
-    if (it != kept_.end()) {
-      *memory = it->memory;
-      keptBytes_ -= size;
-      kept_.erase(it);
-      liveBytes_ += size;
-      return VK_SUCCESS;
-    }
     FreeOldest(size);
   }
   VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};

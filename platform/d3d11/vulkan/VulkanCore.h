@@ -87,6 +87,10 @@ class DeviceCore {
   // has to be made fresh first frees at least as many kept bytes, oldest
   // first, so keeping never raises the memory a run needs at its peak.
   VkResult AllocateMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory);
+  // A kept block of this size and type, if there is one.
+  bool TakeKeptMemory(VkDeviceSize size, uint32_t type, VkDeviceMemory* memory);
+  // Blocks smaller than this are made fresh: they are cheap to fault in.
+  static constexpr VkDeviceSize kReusedBlock = VkDeviceSize(1) << 20;
   // Keeps the block for reuse (up to the cap, oldest dropped first), or frees it.
   void ReleaseMemory(VkDeviceMemory memory, VkDeviceSize size, uint32_t type);
   // Frees every kept block (Trim, device loss).
@@ -101,6 +105,13 @@ class DeviceCore {
   // where a clear writes texel by texel. VK_NULL_HANDLE when it cannot be made.
   static constexpr VkDeviceSize kZeroSourceBytes = VkDeviceSize(4) << 20;
   VkBuffer ZeroSource();
+
+  // Every batch of this device, and what each retains, under this mutex: a
+  // texture released while a batch still holds it gives its memory back only
+  // when that batch is done, and a creation meanwhile may take it over
+  // (Texture::Initialize).
+  std::mutex retainMutex;
+  std::vector<const CommandBatch*> batches;
 
   // Records work into a batch of its own and waits for it (creation uploads).
   // `record(cmd, staging)` gets host-visible memory of `stagingSize` bytes

@@ -110,6 +110,64 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const ::testing::TestParamInfo<FirstUse>& info) { return info.param.name; });
 
+// A texture released while the batch being recorded still uses it gives its
+// memory to the next creation without data, which the context zeroes after
+// every earlier command: what those commands read and wrote stays theirs.
+// Held by a view, or asked for with data (uploaded at once, ahead of the
+// batch), a creation gets memory of its own.
+struct ReleasedInABatch {
+  const char* name;
+  bool keepView;
+  bool withData;
+  bool taken;
+};
+
+class TextureReleasedInABatch : public MemoryReuseTest, public ::testing::WithParamInterface<ReleasedInABatch> {};
+
+TEST_P(TextureReleasedInABatch, GivesItsMemoryOnlyWhenNothingButTheBatchHoldsIt) {
+  const ReleasedInABatch& c = GetParam();
+  const std::vector<float> threes(size_t(kSide) * kSide * 4, 3.0f);
+  auto source = gputest::UploadTexture(device(), kSide, kSide, kFloat4, threes);
+  auto read = gputest::UploadTexture(device(), kSide, kSide, kFloat4, std::vector<float>(threes.size(), 1.0f));
+  ComPtr<ID3D11ShaderResourceView> view;
+  {
+    // Nothing here reads back, so every command stays in the batch being recorded.
+    auto released = gputest::UploadTexture(device(), kSide, kSide, kFloat4, {});
+    ScaleOffset(released.Get(), source.Get(), 2.0f, 0.0f);  // 6 in the corner
+    ScaleOffset(read.Get(), released.Get(), 1.0f, 1.0f);    // 7 in the corner, from it
+    if (c.keepView) view = gputest::MakeSrv(device(), released.Get());
+  }
+  ASSERT_EQ(Memory().keptBytes, 0u);
+  const uint64_t live = Memory().liveBytes;
+  auto fresh = gputest::UploadTexture(device(), kSide, kSide, kFloat4,
+                                      c.withData ? std::vector<float>(threes.size(), 0.0f) : std::vector<float>{});
+  EXPECT_EQ(Memory().liveBytes == live, c.taken) << "live bytes " << live << " then " << Memory().liveBytes;
+  ScaleOffset(fresh.Get(), source.Get(), 4.0f, 0.0f);  // 12 in the corner, 0 elsewhere
+
+  std::vector<float> expectedRead(threes.size()), expectedFresh(threes.size());
+  for (size_t i = 0; i < threes.size(); ++i) {
+    expectedRead[i] = InCorner(i, kSide, 16) ? 7.0f : 1.0f;
+    expectedFresh[i] = InCorner(i, kSide, 16) ? 12.0f : 0.0f;
+  }
+  EXPECT_EQ(gputest::ReadTexture(device(), context(), read.Get()), expectedRead);
+  EXPECT_EQ(gputest::ReadTexture(device(), context(), fresh.Get()), expectedFresh);
+  if (c.keepView) {
+    ComPtr<ID3D11Resource> resource;
+    view->GetResource(&resource);
+    ComPtr<ID3D11Texture2D> kept;
+    ThrowIfFailed(resource.As(&kept));
+    const std::vector<float> texels = gputest::ReadTexture(device(), context(), kept.Get());
+    for (size_t i = 0; i < texels.size(); ++i)
+      ASSERT_EQ(texels[i], InCorner(i, kSide, 16) ? 6.0f : 0.0f) << "float " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layer, TextureReleasedInABatch,
+                         ::testing::Values(ReleasedInABatch{"Released", false, false, true},
+                                           ReleasedInABatch{"HeldByAView", true, false, false},
+                                           ReleasedInABatch{"NewOneWithData", false, true, false}),
+                         [](const ::testing::TestParamInfo<ReleasedInABatch>& info) { return info.param.name; });
+
 // Zeroing and zero clears copy bands of rows from a zero buffer of a few MiB:
 // a texture of 1 KiB rows, 8200 high, takes two whole bands and a short last one.
 constexpr UINT kTallWidth = 64;
