@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/d3d11/Testing.h"
 #include "platform/d3d11/vulkan/CommandBatches.h"
@@ -19,6 +24,21 @@ constexpr VkDeviceSize kReusedBlock = DeviceCore::kReusedBlock;
 // for the work textures of one large convolution, and never above this.
 constexpr VkDeviceSize kMostKeptBytes = VkDeviceSize(2) << 30;
 constexpr VkDeviceSize kLeastKeptBytes = VkDeviceSize(256) << 20;
+
+// A CPU device takes its memory from the C heap. glibc raises its mapping
+// threshold each time it frees a mapped block, and blocks of up to 32 MiB
+// then come from the heap, whose holes later runs of other sizes do not fill:
+// the resident size climbs from run to run. A fixed threshold maps every
+// block of a mebibyte or more, and each goes back whole when freed.
+void MapLargeBlocks(const VkPhysicalDeviceProperties& properties) {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kReusedBlock)); });
+#else
+  (void)properties;
+#endif
+}
 
 std::mutex gMessageMutex;
 std::vector<std::string> gMessages;
@@ -244,6 +264,7 @@ std::shared_ptr<DeviceCore> DeviceCore::Create(HRESULT* result) {
   std::shared_ptr<DeviceCore> core(new DeviceCore);
   core->physical = best;
   vkGetPhysicalDeviceProperties(best, &core->properties);
+  MapLargeBlocks(core->properties);
   vkGetPhysicalDeviceMemoryProperties(best, &core->memory);
   VkDeviceSize deviceLocal = 0;
   for (uint32_t i = 0; i < core->memory.memoryHeapCount; ++i) {
