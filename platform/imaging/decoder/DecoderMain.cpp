@@ -351,6 +351,35 @@ void LoadCodecs() {
   for (const char* format : {"targa", "bmp", "png", "jpeg", "tiff", "hdr", "dds"}) OIIO::ImageInput::create(format);
 }
 
+// A library the codecs load starts a pool of idle threads when it is loaded.
+// A fork while one of them is still starting copies the locks it holds into
+// the decoding process, where nothing releases them (the sanitizer's
+// allocator, for one, is not made safe for fork), and that process hangs. So
+// the first fork waits until every other thread sleeps; idle, they stay so.
+void AwaitSleepingThreads() {
+  const std::string self = std::to_string(::gettid());
+  for (int attempt = 0; attempt < 2000; ++attempt) {  // 10 s at most
+    bool asleep = true;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      if (task.path().filename() == self) continue;
+      char state = '?';
+      if (FILE* stat = std::fopen((task.path() / "stat").c_str(), "r")) {
+        // The state follows the command name, which ends at the last ')'.
+        char line[512] = {};
+        const size_t got = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        const char* end = std::strrchr(line, ')');
+        if (got > 0 && end && end[1] == ' ') state = end[2];
+      }
+      // A thread that has ended meanwhile leaves no stat to read.
+      if (state != 'S' && state != '?') asleep = false;
+    }
+    if (asleep) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,6 +389,7 @@ int main(int argc, char** argv) {
   if (::chdir("/") != 0) return kExitNoSandbox;
   DropCapabilities();
   LoadCodecs();
+  AwaitSleepingThreads();
   MeasureServer();
   if (!ApplyFilter(Filter::Server)) return kExitNoSandbox;
   return Serve();
