@@ -75,6 +75,8 @@ bool SoundMasks(uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t 
     masks = {r, g, b};
   else if (flags & DDPF_LUMINANCE)
     masks = {r};
+  else if (!(flags & DDPF_ALPHA) || bits != 8 || a != 0xFF)
+    return false;  // alpha alone: only the 8-bit layout, which the generic decoder would spin on
   if (alpha) masks.push_back(a);
   if (masks.empty()) return false;
   uint32_t seen = 0;
@@ -116,11 +118,47 @@ std::optional<Layout> ClassicLayout(const uint8_t* pf) {
     if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF)
       return Layout{fullAlpha ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_B8G8R8X8_UNORM};
   }
+  if (!(flags & (DDPF_RGB | DDPF_YUV | DDPF_LUMINANCE))) return Layout{DXGI_FORMAT_A8_UNORM};
   if ((flags & DDPF_LUMINANCE) && !(flags & DDPF_ALPHAPIXELS)) {
     if (bits == 8 && r == 0xFF) return Layout{DXGI_FORMAT_R8_UNORM};
     if (bits == 16 && r == 0xFFFF) return Layout{DXGI_FORMAT_R16_UNORM};
   }
   return Layout{};
+}
+
+// Bytes of the first image in a layout left to the generic decoder: 4 x 4
+// blocks of 8 or 16 bytes, or whole pixels; nullopt for a layout it does
+// not read, whose size nothing bounds.
+std::optional<uint64_t> GenericImageBytes(const uint8_t* pf, DXGI_FORMAT dx10, uint64_t width, uint64_t height) {
+  const uint64_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
+  const uint32_t flags = Word(pf, 1), fourCC = Word(pf, 2), bits = Word(pf, 3);
+  if (dx10 != DXGI_FORMAT_UNKNOWN) {
+    switch (dx10) {
+      case DXGI_FORMAT_BC4_TYPELESS:
+      case DXGI_FORMAT_BC4_UNORM:
+      case DXGI_FORMAT_BC4_SNORM:
+        return blocks * 8;
+      case DXGI_FORMAT_BC5_TYPELESS:
+      case DXGI_FORMAT_BC5_UNORM:
+      case DXGI_FORMAT_BC5_SNORM:
+      case DXGI_FORMAT_BC6H_TYPELESS:
+      case DXGI_FORMAT_BC6H_UF16:
+      case DXGI_FORMAT_BC6H_SF16:
+      case DXGI_FORMAT_BC7_TYPELESS:
+      case DXGI_FORMAT_BC7_UNORM:
+      case DXGI_FORMAT_BC7_UNORM_SRGB:
+        return blocks * 16;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (flags & DDPF_FOURCC) {
+    if (fourCC == FourCc("ATI1") || fourCC == FourCc("BC4U") || fourCC == FourCc("BC4S")) return blocks * 8;
+    if (fourCC == FourCc("ATI2") || fourCC == FourCc("BC5U") || fourCC == FourCc("BC5S") || fourCC == FourCc("RXGB"))
+      return blocks * 16;
+    return std::nullopt;
+  }
+  return width * height * (bits / 8);  // a sound mask set, or 8-bit palette indices
 }
 
 }  // namespace
@@ -140,6 +178,7 @@ HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& ima
   const uint8_t* pixelFormat = header + 4 + 72;
 
   Layout layout;
+  DXGI_FORMAT dx10Format = DXGI_FORMAT_UNKNOWN;
   size_t dataOffset = kHeaderBytes;
   if ((Word(pixelFormat, 1) & DDPF_FOURCC) && Word(pixelFormat, 2) == FourCc("DX10")) {
     in.read(reinterpret_cast<char*>(header + kHeaderBytes), kDx10Bytes);
@@ -149,6 +188,7 @@ HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& ima
     const uint32_t dimension = Word(dx10, 1), arraySize = Word(dx10, 3);
     if (format == DXGI_FORMAT_UNKNOWN || dimension < 2 || dimension > 4 || arraySize == 0) return E_INVALID_DATA;
     dataOffset += kDx10Bytes;
+    dx10Format = format;
     if (auto blocks = BlocksOfFormat(format)) {
       layout = {DXGI_FORMAT_R8G8B8A8_UNORM, blocks};
     } else if (BitsPerPixel(format) != 0 && BitsPerPixel(format) % 8 == 0) {
@@ -160,9 +200,12 @@ HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& ima
     layout = *classic;
   }
   if (layout.format == DXGI_FORMAT_UNKNOWN) {
-    // Left to another decoder, which gets a size it can allocate only.
+    // Left to another decoder, which gets a size it can allocate only, and
+    // only when the file holds the first image's data.
     if (HRESULT hr = CheckImageSize(width, height, 1, 16); FAILED(hr)) return hr;
-    return S_FALSE;
+    const std::optional<uint64_t> stored = GenericImageBytes(pixelFormat, dx10Format, width, height);
+    if (!stored) return E_NOT_SUPPORTED;
+    return file.Size() < dataOffset + *stored ? E_HANDLE_EOF : S_FALSE;
   }
 
   const size_t bytesPerPixel = BitsPerPixel(layout.format) / 8;

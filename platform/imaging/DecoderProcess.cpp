@@ -70,22 +70,25 @@ const std::string& DecoderProgram() {
 
 // The environment, with the sanitizer's own exit code, so that its reports
 // can be told apart; they name no symbols, since no symbolizer may start
-// under the filter.
+// under the filter. The thread sanitizer must let a decoding process start
+// its memory watcher after the fork.
 std::vector<std::string> DecoderEnvironment() {
+  const std::string variable = ThreadSanitizerBuild() ? "TSAN_OPTIONS=" : "ASAN_OPTIONS=";
   std::vector<std::string> environment;
   std::string sanitizer;
   for (char** entry = environ; entry && *entry; ++entry) {
-    if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) == 0)
-      sanitizer = *entry + 13;
+    if (std::strncmp(*entry, variable.c_str(), variable.size()) == 0)
+      sanitizer = *entry + variable.size();
     else
       environment.emplace_back(*entry);
   }
   if (SanitizerBuild()) {
-    sanitizer += (sanitizer.empty() ? "" : ":") +
-                 std::string("detect_leaks=0:allocator_may_return_null=1:symbolize=0") +
-                 ":exitcode=" + std::to_string(kExitSanitizer);
+    sanitizer +=
+        (sanitizer.empty() ? "" : ":") +
+        std::string(ThreadSanitizerBuild() ? "die_after_fork=0" : "detect_leaks=0:allocator_may_return_null=1") +
+        ":symbolize=0:exitcode=" + std::to_string(kExitSanitizer);
   }
-  if (!sanitizer.empty()) environment.push_back("ASAN_OPTIONS=" + sanitizer);
+  if (!sanitizer.empty()) environment.push_back(variable + sanitizer);
   return environment;
 }
 
@@ -326,10 +329,14 @@ std::string OutOfMemory(uint64_t memoryBytes) {
 }
 
 // What the wait status of a decoding process says; S_OK for an answer.
-HRESULT Interpret(int status, const std::filesystem::path& path, const DecoderLimits& limits, uint64_t memoryBytes) {
+HRESULT Interpret(const Reply& ended, const std::filesystem::path& path, const DecoderLimits& limits,
+                  uint64_t memoryBytes) {
+  const int status = ended.value;
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    if (signal == SIGXCPU) {
+    // Past the soft limit's SIGXCPU (while the process was in a system call
+    // that finished its work, say), the hard limit a second on is a SIGKILL.
+    if (signal == SIGXCPU || (signal == SIGKILL && ended.cpuMicroseconds >= uint64_t(limits.cpuSeconds) * 1000000)) {
       Report(path, "stopped at its CPU time limit of " + std::to_string(limits.cpuSeconds) + " s");
       return E_DECODER_TIMEOUT;
     }
@@ -355,7 +362,8 @@ HRESULT Interpret(int status, const std::filesystem::path& path, const DecoderLi
     return E_FAIL;
   }
   if (code == kExitSanitizer) {
-    Report(path, "stopped by the address sanitizer (a memory fault)");
+    Report(path, ThreadSanitizerBuild() ? "stopped by the thread sanitizer"
+                                        : "stopped by the address sanitizer (a memory fault)");
     return E_FAIL;
   }
   if (code != 0) {
@@ -421,6 +429,8 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
     ::shutdown(reply.get(), SHUT_WR);
     if (Receive(reply.get(), Clock::now() + std::chrono::seconds(10), ended) != Received::Reply)
       server.Stop(generation);
+    else if (usage)
+      usage->peakResidentBytes = ended.peakKilobytes * 1024;
     Report(path, "killed at its time limit of " + std::to_string(limits.wallMilliseconds) + " ms");
     return E_DECODER_TIMEOUT;
   }
@@ -434,7 +444,7 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
     return ended.kind == ReplyKind::NotStarted ? Windows::Storage::HResultFromErrno(ended.value) : E_FAIL;
   }
   if (usage) usage->peakResidentBytes = ended.peakKilobytes * 1024;
-  if (HRESULT hr = Interpret(ended.value, path, limits, memoryBytes); FAILED(hr)) return hr;
+  if (HRESULT hr = Interpret(ended, path, limits, memoryBytes); FAILED(hr)) return hr;
   const HRESULT hr = TakeAnswer(answer.get(), path, image);
   if (hr == E_OUTOFMEMORY) Report(path, OutOfMemory(memoryBytes));
   return hr;

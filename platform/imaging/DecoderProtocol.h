@@ -31,6 +31,9 @@ constexpr const char kTestHang[] = "test-hang";
 constexpr const char kTestSpin[] = "test-spin";
 constexpr const char kTestGrow[] = "test-grow";
 constexpr const char kTestGarbage[] = "test-garbage";
+// Spins as kTestSpin does with the CPU limit's signal ignored, so that only
+// the hard limit's SIGKILL ends it.
+constexpr const char kTestSpinPastSignal[] = "test-spin-past-signal";
 // Grows as kTestGrow does after announcing a 16 x 16 image.
 constexpr const char kTestGrowSmall[] = "test-grow-small";
 // Tries to open a file and then to make a network socket.
@@ -72,8 +75,9 @@ struct RequestPacket {
 enum class ReplyKind : int32_t { NotStarted = 2, Ended = 3 };
 struct Reply {
   ReplyKind kind;
-  int32_t value;           // the fork's errno, or the wait status
-  uint64_t peakKilobytes;  // the decoding process's peak resident memory
+  int32_t value;             // the fork's errno, or the wait status
+  uint64_t peakKilobytes;    // the decoding process's peak resident memory
+  uint64_t cpuMicroseconds;  // and the processor time it used
 };
 
 // The descriptors a decoding process keeps besides the standard ones: an
@@ -103,9 +107,25 @@ constexpr int kExitUsage = 2;
 constexpr int kExitOutOfMemory = 3;
 constexpr int kExitCannotAnswer = 4;
 constexpr int kExitNoSandbox = 5;
-// The address sanitizer's exit code in the decoder: a memory fault.
+// A sanitizer's exit code in the decoder: a memory fault.
 constexpr int kExitSanitizer = 86;
 
+constexpr bool ThreadSanitizerBuild() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+// Built with the address or the thread sanitizer, whose shadow memory rules
+// out an address-space limit.
 constexpr bool SanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -113,10 +133,10 @@ constexpr bool SanitizerBuild() {
 #if __has_feature(address_sanitizer)
   return true;
 #else
-  return false;
+  return ThreadSanitizerBuild();
 #endif
 #else
-  return false;
+  return ThreadSanitizerBuild();
 #endif
 }
 

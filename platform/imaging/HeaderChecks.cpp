@@ -133,10 +133,19 @@ HRESULT CheckBmp(std::istream& in, uint64_t fileBytes) {
       return E_NOT_SUPPORTED;
   }
   if (dataOffset > fileBytes) return E_HANDLE_EOF;
-  // Run-length data can skip over pixels, so only stored rows bound the size.
-  if (compression == kRle8 || compression == kRle4) return S_OK;
+  // Pixels start after the headers and the masks that follow the short info header.
+  const uint64_t masks = infoBytes == 40 && compression == kBitFields        ? 12
+                         : infoBytes == 40 && compression == kAlphaBitFields ? 16
+                                                                             : 0;
+  if (dataOffset < 14 + uint64_t(infoBytes) + masks) return E_INVALID_DATA;
+  const uint64_t data = fileBytes - dataOffset;
+  if (compression == kRle8 || compression == kRle4) {
+    // A run of two bytes paints at most 255 pixels; the escapes that skip
+    // pixels (end of line, delta, end of bitmap) paint none.
+    return data * 255 / 2 < uint64_t(width) * uint64_t(height) ? E_HANDLE_EOF : S_OK;
+  }
   const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
-  return fileBytes - dataOffset < rowBytes * uint64_t(height) ? E_HANDLE_EOF : S_OK;
+  return data < rowBytes * uint64_t(height) ? E_HANDLE_EOF : S_OK;
 }
 
 HRESULT CheckPng(std::istream& in, uint64_t fileBytes) {
@@ -211,8 +220,12 @@ HRESULT CheckJpeg(std::istream& in, uint64_t fileBytes) {
       if (length < 8 || !ReadAt(in, offset + 4, f, sizeof f)) return E_INVALID_DATA;
       const uint32_t height = Big(f + 1, 2), width = Big(f + 3, 2);
       if (width == 0) return E_INVALID_DATA;
+      // Arithmetic coding spends far less than a bit on a likely decision, and
+      // its decoder goes on past the data with zeros: a few bytes can claim any
+      // size, and no bound holds. A height left to a later DNL marker bounds
+      // nothing either.
       const bool arithmetic = marker >= 0xC9;
-      if (height == 0 || arithmetic) return S_OK;  // no bound holds
+      if (height == 0 || arithmetic) return E_NOT_SUPPORTED;
       if (HRESULT hr = CheckImageSize(width, height, 1, 1); FAILED(hr)) return hr;
       // Huffman codes take at least one bit for every 8 x 8 block of the
       // most finely sampled component.
@@ -254,6 +267,9 @@ class TiffDirectory {
     if (directory > size_ || size_ - directory < countBytes) return false;
     entries = Get(directory, static_cast<int>(countBytes));
     if (entries == 0 || entries > (size_ - directory - countBytes) / entryBytes) return false;
+    headerEnd_ = wide_ ? 16 : 8;
+    directory_ = directory;
+    directoryEnd_ = directory + countBytes + entries * entryBytes;
     for (uint64_t i = 0; i < entries; ++i) {
       const uint64_t at = directory + countBytes + i * entryBytes;
       const uint32_t tag = static_cast<uint32_t>(Get(at, 2));
@@ -283,6 +299,11 @@ class TiffDirectory {
     return nullptr;
   }
 
+  // Whether `offset` lies in the file's header or in this directory's entries.
+  bool InHeader(uint64_t offset) const {
+    return offset < headerEnd_ || (offset >= directory_ && offset < directoryEnd_);
+  }
+
   // Value `index` of an integer field; `fallback` when the field is absent.
   uint64_t Value(uint32_t tag, uint64_t fallback, uint64_t index = 0) const {
     const Field* field = Find(tag);
@@ -307,34 +328,89 @@ class TiffDirectory {
   uint64_t size_ = 0;
   bool big_ = false;
   bool wide_ = false;
+  uint64_t headerEnd_ = 0, directory_ = 0, directoryEnd_ = 0;
   std::vector<std::pair<uint32_t, Field>> fields_;
 };
 
-// How much larger than its stored bytes a compressed chunk can decode to, for
-// the schemes with a bound: none, LZW (a code of at least 9 bits stands for at
-// most 4096 bytes), deflate, PackBits (2 bytes give 128); 0: no bound holds.
-uint64_t TiffExpansion(uint64_t compression) {
+// What a compression can decode from one stored byte at most: bytes of its
+// own output, pixels or rows; none for the schemes with no bound.
+struct TiffBound {
+  enum Unit { kNone, kBytes, kPixels, kRows } unit;
+  uint64_t perByte;
+};
+
+TiffBound TiffBoundOf(uint64_t compression) {
   switch (compression) {
-    case 1:
-      return 1;
-    case 5:
-      return 4096 * 8 / 9 + 1;
-    case 8:
+    case 1:  // none
+      return {TiffBound::kBytes, 1};
+    case 5:  // LZW: a code of at least 9 bits stands for at most 4096 bytes
+      return {TiffBound::kBytes, 4096 * 8 / 9 + 1};
+    case 8:  // deflate, also under PixarLog's 16-bit codes
     case 32946:
-      return kDeflateRatio;
-    case 32773:
-      return 64;
+    case 32909:
+      return {TiffBound::kBytes, kDeflateRatio};
+    case 32773:  // PackBits: 2 bytes give 128
+      return {TiffBound::kBytes, 64};
+    case 32809:  // ThunderScan: a byte repeats a 4-bit pixel at most 63 times
+      return {TiffBound::kPixels, 63};
+    case 32766:  // NeXT: a byte paints at most 63 2-bit pixels
+      return {TiffBound::kPixels, 63};
+    case 34676:  // SGI LogLuv: a run of 2 bytes gives 129 bytes of one byte plane
+      return {TiffBound::kBytes, 65};
+    case 34677:  // SGI LogLuv, 24-bit: stored as it is
+      return {TiffBound::kBytes, 1};
+    case 2:  // CCITT fax codes: at least a bit for every row, whatever its width
+    case 3:
+    case 4:
+    case 32771:
+      return {TiffBound::kRows, 8};
+    case 6:  // JPEG, old and new: Huffman codes take a bit for every 8 x 8 block
+    case 7:
+      return {TiffBound::kPixels, 8 * 64};
+    case 34925:
+      // LZMA: its most likely bit costs -log2(2017/2048) > 0.022 bits, and
+      // the longest match, 273 bytes, takes 14 such decisions.
+      return {TiffBound::kBytes, 8 * 273 * 1000 / (14 * 22) + 1};
+    case 50000:  // Zstandard: every block of at most 128 KiB has a 3-byte header and a byte
+      return {TiffBound::kBytes, (128 << 10) / 4};
     default:
-      return 0;
+      // JBIG is arithmetic-coded, WebP's codes may take no bits, LERC
+      // describes a constant tile in a few bytes.
+      return {TiffBound::kNone, 0};
   }
+}
+
+// Whether the JPEG stream of a chunk bounds its size: false for an
+// arithmetic-coded frame, or one whose height is left to a DNL marker.
+bool BoundedJpegFrame(const uint8_t* data, uint64_t size) {
+  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;  // tables only: the codec decides
+  for (uint64_t at = 2; at + 4 <= size;) {
+    if (data[at] != 0xFF) return true;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return true;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    const uint64_t length = Big(data + at + 2, 2);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker < 0xC9 && at + 9 <= size && Big(data + at + 5, 2) != 0;
+    at += 2 + length;
+  }
+  return true;
 }
 
 HRESULT CheckTiff(const SourceFile& file) {
   TiffDirectory d;
   if (!d.Read(file)) return E_INVALID_DATA;
-  constexpr uint32_t kWidth = 256, kHeight = 257, kBits = 258, kCompression = 259, kStripOffsets = 273, kSamples = 277,
-                     kRowsPerStrip = 278, kStripBytes = 279, kPlanar = 284, kTileWidth = 322, kTileLength = 323,
-                     kTileOffsets = 324, kTileBytes = 325;
+  constexpr uint32_t kWidth = 256, kHeight = 257, kBits = 258, kCompression = 259, kPhotometric = 262,
+                     kStripOffsets = 273, kSamples = 277, kRowsPerStrip = 278, kStripBytes = 279, kPlanar = 284,
+                     kTileWidth = 322, kTileLength = 323, kTileOffsets = 324, kTileBytes = 325, kInterchangeBytes = 514,
+                     kSubsampling = 530;
   const uint64_t width = d.Value(kWidth, 0), height = d.Value(kHeight, 0);
   const uint64_t samples = d.Value(kSamples, 1), bits = d.Value(kBits, 1);
   if (width == 0 || height == 0 || samples == 0 || samples > 64 || bits == 0 || bits > 64) return E_INVALID_DATA;
@@ -344,19 +420,39 @@ HRESULT CheckTiff(const SourceFile& file) {
                                   std::max<size_t>(1, pixelBits / 8));
       FAILED(hr))
     return hr;
+  const uint64_t compression = d.Value(kCompression, 1);
   const bool planes = d.Value(kPlanar, 1) == 2;
+  // Subsampled colour: blocks of sx x sy luma samples and one of each chroma.
+  uint64_t sx = 1, sy = 1;
+  if (d.Value(kPhotometric, 0) == 6 && samples == 3 && !planes) {
+    sx = d.Value(kSubsampling, 2, 0);
+    sy = d.Value(kSubsampling, 2, 1);
+    if ((sx != 1 && sx != 2 && sx != 4) || (sy != 1 && sy != 2 && sy != 4) || sy > sx) return E_INVALID_DATA;
+    // The library places the chroma of 4 x 4 blocks wrongly; the JPEG codec
+    // upsamples by itself.
+    if (sx == 4 && sy == 4 && compression != 7) return E_NOT_SUPPORTED;
+  }
   const bool tiled = d.Find(kTileWidth) != nullptr;
   uint64_t chunks;
   if (tiled) {
     const uint64_t tileWidth = d.Value(kTileWidth, 0), tileLength = d.Value(kTileLength, 0);
     if (tileWidth == 0 || tileLength == 0) return E_INVALID_DATA;
+    // The decoder makes room for a whole tile, however little of it the image covers.
+    if (HRESULT hr = CheckImageSize(static_cast<long long>(std::min<uint64_t>(tileWidth, 1u << 30)),
+                                    static_cast<long long>(std::min<uint64_t>(tileLength, 1u << 30)), 1,
+                                    std::max<size_t>(1, pixelBits / 8));
+        FAILED(hr))
+      return hr;
     chunks = ((width + tileWidth - 1) / tileWidth) * ((height + tileLength - 1) / tileLength);
   } else {
     const uint64_t rows = std::clamp<uint64_t>(d.Value(kRowsPerStrip, height), 1, height);
     chunks = (height + rows - 1) / rows;
   }
   if (planes) chunks *= samples;
-  // Every chunk the image needs lies within the file.
+  const TiffBound bound = TiffBoundOf(compression);
+  if (bound.unit == TiffBound::kNone) return E_NOT_SUPPORTED;
+  // Every chunk the image needs lies within the file, and none starts inside
+  // the file's header or its first directory.
   const uint32_t offsetsTag = tiled ? kTileOffsets : kStripOffsets, bytesTag = tiled ? kTileBytes : kStripBytes;
   const TiffDirectory::Field* offsets = d.Find(offsetsTag);
   const TiffDirectory::Field* counts = d.Find(bytesTag);
@@ -366,13 +462,36 @@ HRESULT CheckTiff(const SourceFile& file) {
     const uint64_t offset = d.Value(offsetsTag, 0, i);
     const uint64_t bytes = counts ? d.Value(bytesTag, 0, i) : 0;
     if (offset > file.Size() || bytes > file.Size() - offset) return E_HANDLE_EOF;
+    if (bytes > 0 && d.InHeader(offset)) return E_INVALID_DATA;
+    if (compression == 7 && !BoundedJpegFrame(file.Data() + offset, bytes)) return E_NOT_SUPPORTED;
     stored += bytes;
   }
   // Without byte counts the decoder takes the rest of the file.
   if (!counts) stored = file.Size();
-  const uint64_t expansion = TiffExpansion(d.Value(kCompression, 1));
-  const uint64_t claimed = (width * pixelBits + 7) / 8 * height;
-  return expansion != 0 && stored * expansion < claimed ? E_HANDLE_EOF : S_OK;
+  // Old-style JPEG may keep its stream apart from the strips.
+  if (compression == 6) stored += std::min<uint64_t>(d.Value(kInterchangeBytes, 0), file.Size());
+  const uint64_t pixels = width * height;
+  uint64_t claimed;
+  switch (bound.unit) {
+    case TiffBound::kRows:
+      claimed = height;
+      break;
+    case TiffBound::kPixels:
+      claimed = pixels;
+      break;
+    default:
+      if (compression == 32909)
+        claimed = pixels * samples * 2;  // 16-bit codes
+      else if (compression == 34676)
+        claimed = pixels * (samples == 1 ? 2 : 4);  // byte planes
+      else if (compression == 34677)
+        claimed = pixels * 3;
+      else if (sx * sy > 1)
+        claimed = ((width + sx - 1) / sx) * ((height + sy - 1) / sy) * (sx * sy + 2) * ((bits + 7) / 8);
+      else
+        claimed = (width * pixelBits + 7) / 8 * height;
+  }
+  return stored * bound.perByte < claimed ? E_HANDLE_EOF : S_OK;
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ int Run(const std::string& mode, const SourceFile& file, uint64_t memoryBytes) {
     std::abort();
   } else if (mode == kTestHang) {
     for (;;) ::pause();
-  } else if (mode == kTestSpin) {
+  } else if (mode == kTestSpin || mode == kTestSpinPastSignal) {
+    if (mode == kTestSpinPastSignal) ::signal(SIGXCPU, SIG_IGN);
     std::atomic<uint64_t> turns = 0;
     for (;;) turns.fetch_add(1, std::memory_order_relaxed);
   } else if (mode == kTestGrow || mode == kTestGrowSmall) {
@@ -278,7 +279,7 @@ bool Accept(std::vector<Decoding>& decodings) {
                      sizeof request + uint64_t(request.modeBytes) + request.pathBytes == static_cast<size_t>(got) &&
                      request.memoryBytes > 0 && request.fileBytes <= request.memoryBytes && request.cpuSeconds > 0;
   if (!sound) {
-    if (received == kRequestDescriptors) SendReply(descriptors[2], {ReplyKind::NotStarted, EINVAL, 0});
+    if (received == kRequestDescriptors) SendReply(descriptors[2], {ReplyKind::NotStarted, EINVAL, 0, 0});
     CloseAll(descriptors, received);
     return true;
   }
@@ -296,7 +297,7 @@ bool Accept(std::vector<Decoding>& decodings) {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
-    SendReply(descriptors[2], {ReplyKind::NotStarted, pid < 0 ? error : ENOSYS, 0});
+    SendReply(descriptors[2], {ReplyKind::NotStarted, pid < 0 ? error : ENOSYS, 0, 0});
     ::close(descriptors[2]);
     return true;
   }
@@ -332,7 +333,9 @@ int Serve() {
         rusage usage{};
         while (::wait4(d.pid, &status, 0, &usage) < 0 && errno == EINTR) {
         }
-        SendReply(d.reply, {ReplyKind::Ended, status, static_cast<uint64_t>(usage.ru_maxrss)});
+        const auto micros = [](const timeval& t) { return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_usec); };
+        SendReply(d.reply, {ReplyKind::Ended, status, static_cast<uint64_t>(usage.ru_maxrss),
+                            micros(usage.ru_utime) + micros(usage.ru_stime)});
         ::close(d.reply);
         ::close(d.process);
         decodings.erase(decodings.begin() + static_cast<std::ptrdiff_t>(i));

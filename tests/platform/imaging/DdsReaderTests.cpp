@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ImagingTestSupport.h"
+#include "platform/diagnostics/DebugOutput.h"
+#include "platform/imaging/DecoderProcess.h"
 #include "platform/imaging/InProcessReading.h"
 #include "platform/storage/Win32Errors.h"
 
@@ -150,6 +152,62 @@ TEST(DdsReader, UnsoundHeadersAreRefusedBeforeAnyDecoder) {
   std::ofstream(dir / "chain.dds", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
   ScratchImage image;
   EXPECT_EQ(ReadInProcess(ReaderKind::Dds, dir / "chain.dds", image), S_OK);
+}
+
+// Alpha-only layouts and the layouts left to the generic decoder, read
+// through the decoder process: a decoder that spins on one costs its limit.
+TEST(DdsReader, AlphaOnlyAndGenericLayoutsAreReadOrRefusedAtTheHeader) {
+  constexpr uint32_t ALPHAPIXELS = 0x1, ALPHA = 0x2, FOURCC = 0x4, PAL8 = 0x20, RGB = 0x40;
+  struct Case {
+    const char* name;
+    uint32_t side;
+    PixelFormat pf;
+    size_t dataBytes;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"8-bit alpha", 5, {ALPHA, 0, 8, 0, 0, 0, 0xFF}, 25, S_OK},
+      {"32-bit alpha only", 5, {ALPHAPIXELS, 0, 32, 0, 0, 0, 0xFF000000}, 100, E_INVALID_DATA},
+      {"32-bit alpha only, palette flag", 5, {ALPHAPIXELS | PAL8, 0, 32, 0xFF, 0, 0, 0x2000}, 100, E_INVALID_DATA},
+      {"16-bit alpha only", 5, {ALPHA, 0, 16, 0, 0, 0, 0xFFFF}, 50, E_INVALID_DATA},
+      {"24-bit colour, whole", 4, {RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}, 48, S_OK},
+      {"24-bit colour, a byte short", 4, {RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}, 47, E_HANDLE_EOF},
+      {"24-bit colour, 8192 x 8192 from 100 bytes", 8192, {RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}, 100, E_HANDLE_EOF},
+      {"ATI2, 8192 x 8192 from 100 bytes", 8192, {FOURCC, FourCc("ATI2"), 0, 0, 0, 0, 0}, 100, E_HANDLE_EOF},
+      {"ATI1, a block short", 8, {FOURCC, FourCc("ATI1"), 0, 0, 0, 0, 0}, 3 * 8, E_HANDLE_EOF},
+      {"an unknown code", 4, {FOURCC, FourCc("ABCD"), 0, 0, 0, 0, 0}, 256, E_NOT_SUPPORTED},
+  };
+  TemporaryDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = Header(c.side, c.side, 0, c.pf);
+    for (size_t i = 0; i < c.dataBytes; ++i) file.push_back(static_cast<uint8_t>(9 * i));
+    const auto path = dir / "case.dds";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    lumivex::diagnostics::DebugOutputCapture debug;
+    ScratchImage image;
+    const HRESULT hr = ReadInDecoderProcess("dds", path, image);
+    const std::wstring text = debug.Text();
+    EXPECT_EQ(hr, c.expected) << std::hex << hr << " " << std::string(text.begin(), text.end());
+    if (FAILED(c.expected)) {
+      EXPECT_NE(text.find(L"bad DDS header"), std::wstring::npos) << "refused before any decoder";
+      continue;
+    }
+    const Image& read = *image.GetImage(0, 0, 0);
+    ASSERT_EQ(read.width, c.side);
+    if (c.pf.flags == ALPHA) {
+      // Kept as the alpha it is, texel for texel.
+      ASSERT_EQ(read.format, DXGI_FORMAT_A8_UNORM);
+      for (size_t i = 0; i < 25; ++i) EXPECT_EQ(read.pixels[(i / 5) * read.rowPitch + i % 5], uint8_t(9 * i)) << i;
+      continue;
+    }
+    // Stored blue, green, red: the last texel's bytes 9 x 45, 46, 47.
+    ASSERT_EQ(read.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    const uint8_t* last = read.pixels + 3 * read.rowPitch + 3 * 4;
+    EXPECT_EQ(last[0], uint8_t(9 * 47));
+    EXPECT_EQ(last[1], uint8_t(9 * 46));
+    EXPECT_EQ(last[2], uint8_t(9 * 45));
+  }
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(DecoderProcess, EveryHostileFileFailsWithoutHarmToTheProgram) {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const auto files = HostileFiles();
-  ASSERT_EQ(files.size(), 19u);
+  ASSERT_EQ(files.size(), 38u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     lumivex::diagnostics::DebugOutputCapture debug;
@@ -124,6 +124,8 @@ TEST(DecoderProcess, ADecoderThatMisbehavesBecomesTheReadsFailure) {
       {decoder::kTestCrash, normal, E_FAIL, "signal 6"},
       {decoder::kTestHang, {normal.imageBytes, normal.cpuSeconds, 2000}, kTimeout, "time limit of 2000 ms"},
       {decoder::kTestSpin, {normal.imageBytes, 1, 600000}, kTimeout, "CPU time limit"},
+      // Past the signal, the hard limit's SIGKILL is the CPU limit too.
+      {decoder::kTestSpinPastSignal, {normal.imageBytes, 1, 600000}, kTimeout, "CPU time limit of 1 s"},
       {decoder::kTestGrow, {uint64_t(64) << 20, normal.cpuSeconds, 600000}, E_OUTOFMEMORY, "out of memory"},
       {decoder::kTestGarbage, normal, E_UNEXPECTED, "malformed answer"},
       {decoder::kTestEscape, normal, E_FAIL, "signal 31 (SIGSYS"},
@@ -148,6 +150,20 @@ TEST(DecoderProcess, ADecoderThatMisbehavesBecomesTheReadsFailure) {
     // The next read works.
     EXPECT_EQ(ReadInDecoderProcess("hdr", good, image), S_OK);
   }
+}
+
+TEST(DecoderProcess, ADecodeStoppedAtTheWallLimitReportsItsPeakMemory) {
+  TemporaryDirectory dir;
+  const std::filesystem::path good = dir / "good.hdr";
+  ScratchImage source = MakeFloatImage();
+  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  const DecoderLimits normal = DefaultDecoderLimits();
+  DecoderUsage usage;
+  ScratchImage image;
+  EXPECT_EQ(ReadInDecoderProcess(decoder::kTestHang, good, image, {normal.imageBytes, normal.cpuSeconds, 1000}, &usage),
+            HResultFromWin32(1460));
+  // The decoding process has at least its program and libraries resident.
+  EXPECT_GT(usage.peakResidentBytes, uint64_t(1) << 20);
 }
 
 TEST(DecoderProcess, AReadThatHangsDelaysNoOtherRead) {
@@ -200,10 +216,6 @@ Bytes MappedTga(const Bytes& data, bool rle) {
     b.insert(b.end(), {uint8_t(30 * entry + 3), uint8_t(30 * entry + 2), uint8_t(30 * entry + 1)});
   b.insert(b.end(), data.begin(), data.end());
   return b;
-}
-
-void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 TEST(DecoderProcess, ColourIndicesPastThePaletteAreRefused) {
