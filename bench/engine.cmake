@@ -18,3 +18,9 @@ target_compile_definitions(bench_first_run PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_
 lumivex_benchmark(dump_run_outputs SOURCES engine/RunOutputsDump.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
 target_compile_definitions(dump_run_outputs PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
                                                     OIIOTOOL="${OIIOTOOL}")
+
+# Images at the device's limits: memory after a failed open, and the largest
+# image that opens and runs.
+lumivex_benchmark(bench_image_size SOURCES engine/ImageSizeBenchmark.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
+target_compile_definitions(bench_image_size PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
+                                                    OIIOTOOL="${OIIOTOOL}")

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/ImageDetails.h"
+#include "engine/ImageSizeLimit.h"
 #include "engine/ParameterGroups.h"
 #include "engine/PointerInteraction.h"
 #include "engine/UpdateProgress.h"
@@ -163,25 +164,31 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // Removes `copy` after a successful upload unless `isCopy` is false.
   HRESULT LoadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const StorageFileHandle& copy,
                             bool isCopy = true);
-  // The first image of the file, in a format the stages sample as float,
-  // once the device is ready.
-  HRESULT ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch);
+  // The first image of the file, in a format the stages sample as float and
+  // of a size the device can process, once the device is ready; `why` gets
+  // the reason of a refused size.
+  HRESULT ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch, std::wstring* why = nullptr);
+  // What the device can hold, when tests set it; otherwise the device's own figures.
+  std::optional<DeviceCapacity> deviceCapacity;
   // The caller holds the panel lock.
   HRESULT UploadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const DirectX::ScratchImage& scratch,
                               const Windows::Storage::StorageFile& copy);
   // Logs the outcome; on success makes the pending image the panel's. False
   // when the open failed or was cancelled; raises when the image-size
   // textures cannot be made, and the previous image then stays in use.
-  bool OnImageLoaded(HRESULT hr, const PendingImage& image);
+  bool OnImageLoaded(HRESULT hr, const PendingImage& image, const std::wstring& why = {});
   // The parts of OnImageLoaded: the failure's log line; the switch to the
   // image, under the panel lock held by the caller (raises and logs when the
   // textures cannot be made); its log line and the panel's size.
-  void LogLoadFailure(HRESULT hr);
+  void LogLoadFailure(HRESULT hr, const std::wstring& why = {});
   void InstallImage(const PendingImage& image);
   void ImageInstalled(const PendingImage& image);
   // Raises with the code of the first texture that cannot be made.
   ImageTextures CreateImageResources(uint32_t width, uint32_t height);
   void InstallImageTextures(ImageTextures& textures);
+  // Frees the device memory kept for reuse, after an open that failed once it
+  // had made textures.
+  void GiveBackDeviceMemory();
   // Waits for an initialisation in flight; false when the device is not ready.
   bool WaitForInitialization();
 

@@ -6,6 +6,7 @@
 #include "engine/FileExtensions.h"
 #include "engine/HdrPanel.h"
 #include "engine/ImageFiles.h"
+#include "engine/ImageSizeLimit.h"
 #include "platform/async/AsyncOperation.h"
 #include "platform/pickers/FilePickers.h"
 #include "platform/storage/ApplicationData.h"
@@ -13,6 +14,7 @@
 
 namespace Lumivex {
 
+using Microsoft::WRL::ComPtr;
 using Windows::Foundation::HResultFromException;
 using Windows::Storage::ApplicationData;
 using Windows::Storage::NameCollisionOption;
@@ -92,6 +94,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
       DirectX::ScratchImage scratch;
       PendingImage image;
       HRESULT hr = S_OK;
+      std::wstring why;
       std::exception_ptr failure;
     };
     auto open = std::make_shared<Open>();
@@ -102,7 +105,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
     work.before = [panel, open] {
       try {
         open->file = open->copied.GetResults();
-        open->hr = panel->ReadImageFile(open->file.file, open->scratch);
+        open->hr = panel->ReadImageFile(open->file.file, open->scratch, &open->why);
       } catch (...) {
         // A file that cannot be copied (missing, a directory, a FIFO) is a
         // failed open like any other, never a cancelled one.
@@ -114,12 +117,16 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
     };
     work.locked = [panel, open] {
       open->hr = panel->UploadSourceTexture(open->image.source, &open->image.details, open->scratch, *open->file.file);
-      if (FAILED(open->hr)) return;
-      try {
-        panel->InstallImage(open->image);
-      } catch (...) {
-        open->failure = std::current_exception();
+      if (SUCCEEDED(open->hr)) {
+        try {
+          panel->InstallImage(open->image);
+          return;
+        } catch (...) {
+          open->failure = std::current_exception();
+        }
       }
+      open->image.source = SourceRenderTexture();
+      panel->GiveBackDeviceMemory();
     };
     work.unlocked = [open] {
       open->scratch.Release();
@@ -129,7 +136,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
       if (open->failure) {
         done.SetException(open->failure);
       } else if (FAILED(open->hr)) {
-        done.SetResult(panel->OnImageLoaded(open->hr, open->image));
+        done.SetResult(panel->OnImageLoaded(open->hr, open->image, open->why));
       } else {
         panel->ImageInstalled(open->image);
         done.SetResult(true);
@@ -144,7 +151,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
   });
 }
 
-HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch) {
+HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch, std::wstring* why) {
   if (!copy) return E_ACCESSDENIED;
   const HRESULT hr = LoadImageByExtension(scratch, copy->FileType(), copy->Path().wstring());
   if (FAILED(hr)) return hr;
@@ -154,6 +161,16 @@ HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchI
   if (!IsSampledAsFloat(first->format)) return E_NOT_SUPPORTED;
   // The device is made by the initialisation; an open never races with it.
   if (!WaitForInitialization()) return E_FAIL;
+  const std::string problem = ImageSizeProblem(static_cast<uint32_t>(std::min<size_t>(first->width, UINT32_MAX)),
+                                               static_cast<uint32_t>(std::min<size_t>(first->height, UINT32_MAX)),
+                                               deviceCapacity ? *deviceCapacity : CapacityOf(device.Get()));
+  if (!problem.empty()) {
+    // Its run could only fail, or be ended for want of memory: it is not
+    // uploaded, and what it was read into goes back at once.
+    scratch.Release();
+    if (why) *why = std::wstring(problem.begin(), problem.end());
+    return E_OUTOFMEMORY;
+  }
   return hr;
 }
 
@@ -187,14 +204,17 @@ HRESULT HdrPanel::LoadSourceTexture(SourceRenderTexture& source, ImageDetails* d
   return hr;
 }
 
-void HdrPanel::LogLoadFailure(HRESULT hr) {
-  WriteLog(CurrentTicks(),
-           hr == E_ACCESSDENIED ? L"Image loading cancelled" : L"An error occurred while trying to load an image");
+void HdrPanel::LogLoadFailure(HRESULT hr, const std::wstring& why) {
+  if (hr == E_ACCESSDENIED) {
+    WriteLog(CurrentTicks(), L"Image loading cancelled");
+    return;
+  }
+  WriteLog(CurrentTicks(), L"An error occurred while trying to load an image" + (why.empty() ? L"" : L": " + why));
 }
 
-bool HdrPanel::OnImageLoaded(HRESULT hr, const PendingImage& image) {
+bool HdrPanel::OnImageLoaded(HRESULT hr, const PendingImage& image, const std::wstring& why) {
   if (FAILED(hr)) {
-    LogLoadFailure(hr);
+    LogLoadFailure(hr, why);
     return false;
   }
   {
@@ -220,9 +240,18 @@ void HdrPanel::InstallImage(const PendingImage& image) {
     imageLoaded = true;
     glareFilterCreated = false;
   } catch (...) {
+    GiveBackDeviceMemory();
     WriteLog(CurrentTicks(), L"An error occurred while trying to load an image");
     throw;
   }
+}
+
+void HdrPanel::GiveBackDeviceMemory() {
+  // The device keeps released memory for textures of the same size to come;
+  // those of a failed open would never come, and the memory would stay the
+  // program's.
+  ComPtr<IDXGIDevice3> dxgiDevice;
+  if (device && SUCCEEDED(device.As(&dxgiDevice))) dxgiDevice->Trim();
 }
 
 void HdrPanel::ImageInstalled(const PendingImage& image) {

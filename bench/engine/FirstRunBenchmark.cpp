@@ -4,7 +4,6 @@
 // keeps; then each control's run. Times are also given in units of one
 // full-image Copy pass measured in the same process.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,12 +59,6 @@ class BenchPanel : public HdrPanel {
     return Milliseconds(Clock::now() - c0) / kCopies;
   }
 };
-
-double PeakResidentBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) * 1024.0;
-}
 
 // Eight light sources at most, the glare on the output.
 

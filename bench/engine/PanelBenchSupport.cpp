@@ -1,6 +1,7 @@
 #include "PanelBenchSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,6 +14,12 @@
 #include "platform/storage/ApplicationData.h"
 
 namespace benchsupport {
+
+double PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) * 1024.0;
+}
 
 size_t LogMark(const Lumivex::HdrPanel& panel) { return panel.GetLog().size(); }
 

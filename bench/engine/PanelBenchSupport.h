@@ -34,6 +34,9 @@ inline double Milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The process's peak resident memory so far (getrusage).
+double PeakResidentBytes();
+
 // Where the panel's log ends now; what operations add later is read from there.
 size_t LogMark(const Lumivex::HdrPanel& panel);
 

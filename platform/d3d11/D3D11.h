@@ -169,6 +169,8 @@ constexpr UINT D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT = 8;
 constexpr UINT D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT = 32;
 constexpr UINT D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE = 16;
 constexpr UINT D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION = 16384;
+// No resource is larger than this many mebibytes, whatever the adapter's memory.
+constexpr UINT D3D11_REQ_RESOURCE_SIZE_IN_MEGABYTES_EXPRESSION_C_TERM = 2048;
 
 // ---- descriptions ------------------------------------------------------
 

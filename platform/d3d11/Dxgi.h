@@ -58,6 +58,7 @@ struct DXGI_ADAPTER_DESC {
   UINT VendorId;
   UINT DeviceId;
   SIZE_T DedicatedVideoMemory;
+  SIZE_T SharedSystemMemory;
 };
 
 struct IDXGIObject : IUnknown {

@@ -55,6 +55,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::criticalSection;
   using HdrPanel::detailsLock;
   using HdrPanel::device;
+  using HdrPanel::deviceCapacity;
   using HdrPanel::displayTexture;
   using HdrPanel::ExtractLightSources;
   using HdrPanel::eyelashImagePath;

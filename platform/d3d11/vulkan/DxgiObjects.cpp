@@ -1,5 +1,7 @@
 #include "platform/d3d11/vulkan/DxgiObjects.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -44,6 +46,15 @@ HRESULT Adapter::GetDesc(DXGI_ADAPTER_DESC* desc) {
   for (uint32_t i = 0; i < core_->memory.memoryHeapCount; ++i) {
     if (core_->memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
       desc->DedicatedVideoMemory += core_->memory.memoryHeaps[i].size;
+  }
+  // A CPU device's memory is the host's: its heap reports a fixed figure, while
+  // its resources take what the machine has. Other devices place every
+  // resource in their dedicated memory.
+  if (core_->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = ::sysconf(_SC_PAGESIZE);
+    const uint64_t host = pages > 0 && pageBytes > 0 ? uint64_t(pages) * uint64_t(pageBytes) : 0;
+    desc->SharedSystemMemory = host > desc->DedicatedVideoMemory ? host - desc->DedicatedVideoMemory : 0;
   }
   return S_OK;
 }

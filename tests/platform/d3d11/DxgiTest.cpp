@@ -2,6 +2,7 @@
 // (back buffer, presents reaching the sink, pacing, resizing, injected
 // failures), frame latency, matrix transform and trimming.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -229,6 +230,11 @@ TEST_F(DxgiTest, LatencyMatrixAndTrimAreKept) {
   DXGI_ADAPTER_DESC ad;
   ThrowIfFailed(adapter->GetDesc(&ad));
   EXPECT_EQ(std::string(ad.Description), d3d11test::AdapterName(device()));
+  // The CPU device's resources take the host's memory: the adapter reports all of it.
+  if (d3d11test::AdapterName(device()).find("llvmpipe") != std::string::npos) {
+    EXPECT_EQ(uint64_t{ad.DedicatedVideoMemory} + ad.SharedSystemMemory,
+              uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)));
+  }
 }
 
 TEST(DeviceCreationTest, AcceptsTheProgramsRequestAndReportsItsFirstLevel) {
