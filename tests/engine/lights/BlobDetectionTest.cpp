@@ -258,6 +258,67 @@ TEST_F(BlobDetectionTest, BlobThresholdIsAFractionOfTheRangeAboveTheMinimum) {
   }
 }
 
+// FindExtrema alone: a pixel is kept, with its level-n value, when no value of
+// its 3 x 3 neighbourhood in the levels n - 1, n and n + 1 is larger. Each case
+// puts one larger value somewhere in that neighbourhood of the peak at (4, 3).
+TEST_F(BlobDetectionTest, ExtremaAreMaximaAgainstAllThreeLevels) {
+  const uint32_t w = 9, h = 7;
+  struct Case {
+    const char* name;
+    int level, dx, dy;  // where the larger value lies; level -1 for none
+  };
+  const Case cases[] = {{"alone", -1, 0, 0},
+                        {"finer level, same pixel", 1, 0, 0},
+                        {"coarser level, same pixel", 2, 0, 0},
+                        {"coarser level, right below", 2, 1, 1},
+                        {"finer level, left above", 1, -1, -1},
+                        {"same level, right", 0, 1, 0},
+                        {"same level, left below", 0, -1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image levels[3] = {testing::MakeImage(w, h, 1, 0.1f), testing::MakeImage(w, h, 1, 0.1f),
+                       testing::MakeImage(w, h, 1, 0.1f)};
+    levels[0].At(4, 3, 0) = 0.5f;
+    if (c.level >= 0) levels[c.level].At(4 + c.dx, 3 + c.dy, 0) = 0.6f;
+    const RenderTexture current = Upload(levels[0]), previous = Upload(levels[1]), next = Upload(levels[2]);
+    RenderTexture extrema = Blank(w, h, 1);
+    (void)operations.Dispatch(
+        context.Get(), shaders.findExtremaComputeShader.Get(), {extrema.GetRenderTargetView()},
+        {extrema.GetUnorderedAccessView()}, {},
+        {current.GetShaderResourceView(), previous.GetShaderResourceView(), next.GetShaderResourceView()}, w, h);
+    const Image marked = Download(extrema);
+    EXPECT_EQ(marked.At(4, 3, 0), c.level < 0 ? 0.5f : 0.0f);
+    // Beside the peak the 0.1 of level n is no maximum.
+    EXPECT_EQ(marked.At(3, 3, 0), 0.0f);
+  }
+}
+
+// MakeMask alone: a disc of every pixel whose centre lies within the radius of
+// a mark above the threshold (the rim at exactly the radius included) is set,
+// every other pixel keeps what it held.
+TEST_F(BlobDetectionTest, MarksAboveTheThresholdStampDiscsIncludingTheirRim) {
+  const uint32_t w = 16, h = 12;
+  Image marks = testing::MakeImage(w, h, 1);
+  marks.At(5, 5, 0) = 0.8f;   // above the threshold
+  marks.At(12, 6, 0) = 0.3f;  // below it
+  const RenderTexture extrema = Upload(marks);
+  const std::vector<uint8_t> before(w * h, 77);
+  RenderTexture mask = MaskTexture(w, h, before);
+  BlobParameterBlock block;
+  block.radius = 2.0f;
+  block.threshold = 0.5f;
+  context->UpdateSubresource(shaders.blobParameterBuffer.Get(), 0, nullptr, &block, 0, 0);
+  (void)operations.Dispatch(context.Get(), shaders.makeMaskComputeShader.Get(), {}, {mask.GetUnorderedAccessView()},
+                            {shaders.blobParameterBuffer.Get()}, {extrema.GetShaderResourceView()}, w, h);
+  const std::vector<uint8_t> result = MaskBytes(mask);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const int dx = int(x) - 5, dy = int(y) - 5;
+      EXPECT_EQ(result[y * w + x], dx * dx + dy * dy <= 4 ? 255 : 77) << x << ", " << y;
+    }
+  }
+}
+
 // The light threshold lies at its fraction of the range above the minimum
 // luminance: a minimum of 2 moves it from 4 to 5.2 on a range up to 10.
 TEST_F(BlobDetectionTest, BrightPixelsAreMaskedPixelsAboveTheLightThreshold) {
