@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "engine/ImageDetails.h"
 
 namespace Lumivex {
@@ -35,6 +38,14 @@ TEST(ImageDetails, DxgiFormatToStringNamesTheEnumerators) {
   };
   for (const auto& [format, expected] : cases) {
     EXPECT_EQ(DxgiFormatToString(static_cast<DXGI_FORMAT>(format)), expected) << format;
+  }
+  // Each of the values 0 to 115 has a name of its own: a row repeated from
+  // its neighbour shows as a name given twice.
+  std::set<std::wstring> names;
+  for (uint32_t format = 0; format <= 115; ++format) {
+    const std::wstring name = DxgiFormatToString(static_cast<DXGI_FORMAT>(format));
+    EXPECT_EQ(name.rfind(L"DXGI_FORMAT_", 0), 0u) << format;
+    EXPECT_TRUE(names.insert(name).second) << format << " repeats a name";
   }
 }
 

@@ -20,17 +20,17 @@ float Luminance(const Image& image, uint32_t x, uint32_t y) {
   return (0.7152f * image.At(x, y, 1) + 0.2126f * image.At(x, y, 0)) + 0.0722f * image.At(x, y, 2);
 }
 
-// A grey image: background 0 with Gaussian blobs of peak 1.
+// A grey image: a uniform background with Gaussian blobs of the given peaks.
 struct Blob {
-  double x, y, sigma;
+  double x, y, sigma, peak = 1.0;
 };
-Image GaussianBlobs(uint32_t width, uint32_t height, const std::vector<Blob>& blobs) {
+Image GaussianBlobs(uint32_t width, uint32_t height, const std::vector<Blob>& blobs, double background = 0.0) {
   Image image = testing::MakeImage(width, height, 4, 1.0f);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      double v = 0.0;
+      double v = background;
       for (const Blob& b : blobs) {
-        v += std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (2.0 * b.sigma * b.sigma));
+        v += b.peak * std::exp(-((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (2.0 * b.sigma * b.sigma));
       }
       for (int c = 0; c < 3; ++c) image.At(x, y, c) = static_cast<float>(v);
     }
@@ -127,6 +127,22 @@ ReferenceMask ReferenceBlobMask(const Image& image, float threshold) {
   return mask;
 }
 
+// Every sure disc pixel is set, every pixel outside the possible discs is clear.
+void ExpectReferenceMask(const std::vector<uint8_t>& result, const ReferenceMask& reference, size_t width) {
+  size_t ties = 0;
+  for (size_t i = 0; i < result.size(); ++i) {
+    ASSERT_TRUE(result[i] == 0 || result[i] == 255) << i;
+    if (reference.sure[i]) {
+      EXPECT_EQ(result[i], 255) << "pixel " << i % width << ", " << i / width;
+    }
+    if (!reference.possible[i]) {
+      EXPECT_EQ(result[i], 0) << "pixel " << i % width << ", " << i / width;
+    }
+    ties += reference.sure[i] != reference.possible[i];
+  }
+  EXPECT_LT(ties, 10u) << "the reference decides too little";
+}
+
 class BlobDetectionTest : public testing::TextureOperationsTest {
  protected:
   void SetUp() override {
@@ -190,19 +206,7 @@ TEST_F(BlobDetectionTest, GaussianBlobsBecomeDiscsOfRadiusSigmaTimesSqrt2) {
   Detect(settings, mask, bright, PanelTexture(input), PanelTexture(input));
   const std::vector<uint8_t> result = MaskBytes(mask);
 
-  const ReferenceMask reference = ReferenceBlobMask(input, (settings.maxLuminance - settings.minLuminance) * 0.25f);
-  size_t ties = 0;
-  for (size_t i = 0; i < result.size(); ++i) {
-    ASSERT_TRUE(result[i] == 0 || result[i] == 255) << i;
-    if (reference.sure[i]) {
-      EXPECT_EQ(result[i], 255) << "pixel " << i % 64 << ", " << i / 64;
-    }
-    if (!reference.possible[i]) {
-      EXPECT_EQ(result[i], 0) << "pixel " << i % 64 << ", " << i / 64;
-    }
-    ties += reference.sure[i] != reference.possible[i];
-  }
-  EXPECT_LT(ties, 10u) << "the reference decides too little";
+  ExpectReferenceMask(result, ReferenceBlobMask(input, (settings.maxLuminance - settings.minLuminance) * 0.25f), 64);
 
   // What the search is for: one disc on each blob, of radius sigma sqrt(2).
   for (const Blob& b : blobs) {
@@ -234,45 +238,135 @@ TEST_F(BlobDetectionTest, GaussianBlobsBecomeDiscsOfRadiusSigmaTimesSqrt2) {
   EXPECT_EQ(elsewhere, 0u);
 }
 
-TEST_F(BlobDetectionTest, BrightPixelsAreMaskedPixelsAboveTheLightThreshold) {
-  const uint32_t w = 24, h = 20;
-  Image input = testing::RandomImage(w, h, 4, 0.0f, 10.0f, 4);
-  Image toneMapped = testing::RandomImage(w, h, 4, -0.5f, 1.0f, 5);
-  toneMapped.At(3, 0, 1) = NAN;
-  toneMapped.At(5, 0, 2) = 0.0f;
-  input.At(7, 0, 0) = NAN;  // a NaN luminance is not bright
-  std::vector<uint8_t> maskBytes(w * h);
-  for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = (i % 7 < 5) ? 255 : 0;
-  for (uint32_t x = 0; x < 10; ++x) maskBytes[x] = 255;
-  RenderTexture mask = MaskTexture(w, h, maskBytes);
-  RenderTexture bright = PanelTexture(testing::RandomImage(w, h, 4, 3.0f, 4.0f, 6));
-  BlobSettings settings = Settings(input, 0.5f, 0.4f);
-  settings.blobThresholdChanged = false;  // only the bright-pixel pass, with the mask above
-  settings.minLuminance = 0.0f;
-  settings.maxLuminance = 10.0f;
-  const Observed observed = Detect(settings, mask, bright, PanelTexture(input), PanelTexture(toneMapped));
-  ASSERT_EQ(observed.shown.size(), 1u);
-  EXPECT_EQ(observed.shown[0], &bright);
-  EXPECT_EQ(MaskBytes(mask), maskBytes);
+// The blob threshold is a fraction of the luminance range, not of the maximum.
+// On a background of 1, blobs of peak 1, 0.7 and 0.3 answer with about half
+// their peak at their best scale: 0.25 of the range of 1 keeps the first two
+// and drops the third, 0.25 of the maximum of 2 would drop all but the first.
+// (The background's edge, where the Laplacian meets the zeros outside, is
+// marked at the coarsest level, in a band far from the blobs.)
+TEST_F(BlobDetectionTest, BlobThresholdIsAFractionOfTheRangeAboveTheMinimum) {
+  const std::vector<Blob> blobs = {{20, 20, 2.0, 1.0}, {42, 40, 2.0, 0.7}, {44, 16, 2.0, 0.3}};
+  const Image input = GaussianBlobs(64, 64, blobs, 1.0);
+  RenderTexture mask = MaskTexture(64, 64, std::vector<uint8_t>(64 * 64, 77));
+  RenderTexture bright = PanelTexture(testing::MakeImage(64, 64, 4));
+  const BlobSettings settings = Settings(input, 0.25f, 0.0f);
+  ASSERT_NEAR(settings.minLuminance, 1.0f, 1e-6f);
+  Detect(settings, mask, bright, PanelTexture(input), PanelTexture(input));
+  const std::vector<uint8_t> result = MaskBytes(mask);
+  for (const Blob& b : blobs) {
+    EXPECT_EQ(result[size_t(b.y) * 64 + size_t(b.x)], b.peak > 0.5 ? 255 : 0) << "peak " << b.peak;
+  }
+}
 
-  const Image result = Download(bright);
-  size_t brightCount = 0;
+// FindExtrema alone: a pixel is kept, with its level-n value, when no value of
+// its 3 x 3 neighbourhood in the levels n - 1, n and n + 1 is larger. Each case
+// puts one larger value somewhere in that neighbourhood of the peak at (4, 3).
+TEST_F(BlobDetectionTest, ExtremaAreMaximaAgainstAllThreeLevels) {
+  const uint32_t w = 9, h = 7;
+  struct Case {
+    const char* name;
+    int level, dx, dy;  // where the larger value lies; level -1 for none
+  };
+  const Case cases[] = {{"alone", -1, 0, 0},
+                        {"finer level, same pixel", 1, 0, 0},
+                        {"coarser level, same pixel", 2, 0, 0},
+                        {"coarser level, right below", 2, 1, 1},
+                        {"finer level, left above", 1, -1, -1},
+                        {"same level, right", 0, 1, 0},
+                        {"same level, left below", 0, -1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image levels[3] = {testing::MakeImage(w, h, 1, 0.1f), testing::MakeImage(w, h, 1, 0.1f),
+                       testing::MakeImage(w, h, 1, 0.1f)};
+    levels[0].At(4, 3, 0) = 0.5f;
+    if (c.level >= 0) levels[c.level].At(4 + c.dx, 3 + c.dy, 0) = 0.6f;
+    const RenderTexture current = Upload(levels[0]), previous = Upload(levels[1]), next = Upload(levels[2]);
+    RenderTexture extrema = Blank(w, h, 1);
+    (void)operations.Dispatch(
+        context.Get(), shaders.findExtremaComputeShader.Get(), {extrema.GetRenderTargetView()},
+        {extrema.GetUnorderedAccessView()}, {},
+        {current.GetShaderResourceView(), previous.GetShaderResourceView(), next.GetShaderResourceView()}, w, h);
+    const Image marked = Download(extrema);
+    EXPECT_EQ(marked.At(4, 3, 0), c.level < 0 ? 0.5f : 0.0f);
+    // Beside the peak the 0.1 of level n is no maximum.
+    EXPECT_EQ(marked.At(3, 3, 0), 0.0f);
+  }
+}
+
+// MakeMask alone: a disc of every pixel whose centre lies within the radius of
+// a mark above the threshold (the rim at exactly the radius included) is set,
+// every other pixel keeps what it held.
+TEST_F(BlobDetectionTest, MarksAboveTheThresholdStampDiscsIncludingTheirRim) {
+  const uint32_t w = 16, h = 12;
+  Image marks = testing::MakeImage(w, h, 1);
+  marks.At(5, 5, 0) = 0.8f;   // above the threshold
+  marks.At(12, 6, 0) = 0.3f;  // below it
+  const RenderTexture extrema = Upload(marks);
+  const std::vector<uint8_t> before(w * h, 77);
+  RenderTexture mask = MaskTexture(w, h, before);
+  BlobParameterBlock block;
+  block.radius = 2.0f;
+  block.threshold = 0.5f;
+  context->UpdateSubresource(shaders.blobParameterBuffer.Get(), 0, nullptr, &block, 0, 0);
+  (void)operations.Dispatch(context.Get(), shaders.makeMaskComputeShader.Get(), {}, {mask.GetUnorderedAccessView()},
+                            {shaders.blobParameterBuffer.Get()}, {extrema.GetShaderResourceView()}, w, h);
+  const std::vector<uint8_t> result = MaskBytes(mask);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
-      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
-      const bool expected = maskBytes[y * w + x] == 255 && Luminance(input, x, y) > 4.0f;
-      brightCount += expected;
-      for (int c = 0; c < 3; ++c) {
-        const float t = toneMapped.At(x, y, c);
-        // The floor keeps every bright channel above 0, also for NaN and black.
-        const float want = expected ? (t > 0.01f ? t : 0.01f) : 0.0f;
-        ASSERT_EQ(result.At(x, y, c), want) << c;
-      }
-      ASSERT_EQ(result.At(x, y, 3), expected ? 1.0f : 0.0f);
+      const int dx = int(x) - 5, dy = int(y) - 5;
+      EXPECT_EQ(result[y * w + x], dx * dx + dy * dy <= 4 ? 255 : 77) << x << ", " << y;
     }
   }
-  EXPECT_GT(brightCount, 50u);
-  EXPECT_LT(brightCount, w * h / 2);
+}
+
+// The light threshold lies at its fraction of the range above the minimum
+// luminance: a minimum of 2 moves it from 4 to 5.2 on a range up to 10.
+TEST_F(BlobDetectionTest, BrightPixelsAreMaskedPixelsAboveTheLightThreshold) {
+  const uint32_t w = 24, h = 20;
+  struct Range {
+    float minLuminance, maxLuminance;
+  };
+  for (const Range range : {Range{0.0f, 10.0f}, Range{2.0f, 10.0f}}) {
+    SCOPED_TRACE("minimum " + std::to_string(range.minLuminance));
+    Image input = testing::RandomImage(w, h, 4, range.minLuminance, range.maxLuminance, 4);
+    Image toneMapped = testing::RandomImage(w, h, 4, -0.5f, 1.0f, 5);
+    toneMapped.At(3, 0, 1) = NAN;
+    toneMapped.At(5, 0, 2) = 0.0f;
+    input.At(7, 0, 0) = NAN;  // a NaN luminance is not bright
+    std::vector<uint8_t> maskBytes(w * h);
+    for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = (i % 7 < 5) ? 255 : 0;
+    for (uint32_t x = 0; x < 10; ++x) maskBytes[x] = 255;
+    RenderTexture mask = MaskTexture(w, h, maskBytes);
+    RenderTexture bright = PanelTexture(testing::RandomImage(w, h, 4, 3.0f, 4.0f, 6));
+    BlobSettings settings = Settings(input, 0.5f, 0.4f);
+    settings.blobThresholdChanged = false;  // only the bright-pixel pass, with the mask above
+    settings.minLuminance = range.minLuminance;
+    settings.maxLuminance = range.maxLuminance;
+    const float threshold = range.minLuminance + (range.maxLuminance - range.minLuminance) * 0.4f;
+    const Observed observed = Detect(settings, mask, bright, PanelTexture(input), PanelTexture(toneMapped));
+    ASSERT_EQ(observed.shown.size(), 1u);
+    EXPECT_EQ(observed.shown[0], &bright);
+    EXPECT_EQ(MaskBytes(mask), maskBytes);
+
+    const Image result = Download(bright);
+    size_t brightCount = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        const bool expected = maskBytes[y * w + x] == 255 && Luminance(input, x, y) > threshold;
+        brightCount += expected;
+        for (int c = 0; c < 3; ++c) {
+          const float t = toneMapped.At(x, y, c);
+          // The floor keeps every bright channel above 0, also for NaN and black.
+          const float want = expected ? (t > 0.01f ? t : 0.01f) : 0.0f;
+          ASSERT_EQ(result.At(x, y, c), want) << c;
+        }
+        ASSERT_EQ(result.At(x, y, 3), expected ? 1.0f : 0.0f);
+      }
+    }
+    EXPECT_GT(brightCount, 50u);
+    EXPECT_LT(brightCount, w * h / 2);
+  }
 }
 
 TEST_F(BlobDetectionTest, ChangeFlagsDecideWhichPassesRun) {

@@ -347,23 +347,50 @@ class Mantiuk06StageTest : public Mantiuk06Test {
   concurrency::critical_section lock;
 };
 
-TEST_F(Mantiuk06StageTest, WholeStageMatchesThePlainCpuImplementation) {
-  const Image input = HdrImage(48, 32);
-  lumivex::diagnostics::DebugOutputCapture capture;
-  const Run run = ToneMap(input);
-  EXPECT_EQ(capture.Text(), L"") << "the solve should converge";
-  const std::vector<double> expected = ref::ToneMap(input.values, 48, 32, 0.4);
-  // Both solves take the same steps (about two dozen iterations here); they
-  // differ only by float32 rounding in the GPU's passes and reductions, which
-  // reaches a few 1e-6 in the mapped values (all in 0..1). 1e-4 keeps a wide
-  // margin, while another constant, stencil, iteration rule or percentile
-  // moves pixels by 1e-3 and more.
-  double worst = 0.0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (i % 4 == 3) continue;
-    worst = std::max(worst, std::fabs(run.result.values[i] - expected[i]));
+// Black pixels and pixels without blue: their luminance and that channel meet
+// the lower bound of maxLuminance x 1e-7 before the logarithm and the ratios.
+Image WithBlackPixels(uint32_t width, uint32_t height) {
+  Image image = HdrImage(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      if ((x + 2 * y) % 5 == 0) image.At(x, y, 2) = 0.0f;
+      if ((x * y) % 23 == 7) {
+        for (int c = 0; c < 3; ++c) image.At(x, y, c) = 0.0f;
+      }
+    }
   }
-  EXPECT_LT(worst, 1e-4);
+  return image;
+}
+
+TEST_F(Mantiuk06StageTest, WholeStageMatchesThePlainCpuImplementation) {
+  struct Case {
+    const char* name;
+    Image input;
+  };
+  const std::vector<Case> cases{{"smooth", HdrImage(48, 32)},
+                                {"black pixels and empty channels", WithBlackPixels(48, 32)}};
+  Run smooth;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lumivex::diagnostics::DebugOutputCapture capture;
+    const Run run = ToneMap(c.input);
+    if (&c == &cases.front()) smooth = run;
+    EXPECT_EQ(capture.Text(), L"") << "the solve should converge";
+    const std::vector<double> expected = ref::ToneMap(c.input.values, 48, 32, 0.4);
+    // Both solves take the same steps (about two dozen iterations here); they
+    // differ only by float32 rounding in the GPU's passes and reductions, which
+    // reaches a few 1e-6 in the mapped values (all in 0..1). 1e-4 keeps a wide
+    // margin, while another constant, stencil, iteration rule, percentile or
+    // lower bound moves pixels by 1e-3 and more.
+    double worst = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (i % 4 == 3) continue;
+      worst = std::max(worst, std::fabs(run.result.values[i] - expected[i]));
+    }
+    EXPECT_LT(worst, 1e-4);
+  }
+
+  const Run& run = smooth;
   // The result spans the display range: dark pixels near 10^-2.3, bright ones at 1.
   float low = 1.0f, high = 0.0f;
   for (size_t i = 1; i < run.result.values.size(); i += 4) {
