@@ -312,6 +312,114 @@ TEST_F(GlareTest, RunOnAPhotographShowsGlareAroundABrightSpot) {
   EXPECT_GT(ring(16.0, 24.0), 0.0);
 }
 
+// The pupil as the aperture's parts define it, at the pupil image's pixel
+// centres (normalised device coordinates, -1 to 1): lens fibres, strips of
+// their width along 200 rays, block it outside the nucleus; particles, discs
+// of their size as diameter, block it everywhere. Only the regions where the
+// fibres' ends do not matter are compared: the nucleus within 0.2 and the ring
+// from 0.3 to 0.95.
+struct PupilModel {
+  std::vector<std::pair<float, float>> scattered, central;
+  float Transmission(double x, double y, bool fibres) const {
+    auto inside = [&](const std::vector<std::pair<float, float>>& set, double size) {
+      for (auto [px, py] : set) {
+        if (std::hypot(x - px, y - py) <= size / 2.0) return true;
+      }
+      return false;
+    };
+    if (inside(scattered, 0.0234375) || inside(central, 0.0078125)) return 0.0f;
+    if (fibres) {
+      for (int i = 0; i < 200; ++i) {
+        const double angle = i * 6.2831855 / 200.0;
+        const double along = x * std::cos(angle) + y * std::sin(angle);
+        const double across = -x * std::sin(angle) + y * std::cos(angle);
+        if (along > 0.0 && std::abs(across) <= 0.005859375 / 2.0) return 0.0f;
+      }
+    }
+    return 1.0f;
+  }
+};
+
+TEST_F(GlareTest, ApertureIsThePupilOfTheDrawnParticlesAndFibresTimesTheEyelashes) {
+  // Eyelashes of one level, unequal channels: only the first multiplies.
+  const std::filesystem::path lashes = root / "lashes.png";
+  std::vector<float> lashTexels(8 * 8 * 4);
+  for (size_t i = 0; i < lashTexels.size(); i += 4) {
+    lashTexels[i] = 0.6f;
+    lashTexels[i + 1] = 0.1f;
+    lashTexels[i + 2] = 0.1f;
+    lashTexels[i + 3] = 1.0f;
+  }
+  WriteFloatImage(lashes, 8, 8, lashTexels);
+  uint32_t lashWidth = 0, lashHeight = 0;
+  const float lash = ReadFloatImage(lashes, &lashWidth, &lashHeight).at(0);
+  TestPanel panel;
+  panel.eyelashImagePath = lashes;
+  Await(panel.InitializeAsync());
+  ASSERT_TRUE(panel.loadingComplete);
+  // 256 x 128: a filter side of 256, a pupil image of 512.
+  const std::filesystem::path file = root / "aperture.hdr";
+  WriteFloatImage(file, 256, 128, Gradient(256, 128, 0.8f));
+  ASSERT_TRUE(Open(panel, file));
+  PupilModel model;
+  {
+    concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+    panel.glareParameters.wavelengthFrom = 380.0f;
+    panel.glareParameters.wavelengthTo = 770.0f;
+    // The positions from the panel's own sequence, in the order the draws take them.
+    Lumivex::ParticleRandom numbers = panel.particleRandom;
+    auto next = [&numbers] { return static_cast<float>(numbers.Next()); };
+    for (int i = 0; i < 200; ++i) {
+      const float x = next() * 2.0f / 32767.0f - 1.0f;
+      model.scattered.emplace_back(x, next() * 2.0f / 32767.0f - 1.0f);
+    }
+    while (model.central.size() < 400) {
+      const float x = next() * 0.8f / 32767.0f - 0.4f;
+      const float y = next() * 0.8f / 32767.0f - 0.4f;
+      if (y * y + x * x <= 0.16000001f) model.central.emplace_back(x, y);
+    }
+  }
+  Reports reports;
+  UpdateProgress progress;
+  Simulate(panel, reports, progress);
+
+  const uint32_t m = panel.apertureTexture.GetWidth();
+  ASSERT_EQ(m, 256u);
+  const std::vector<float> aperture = Read(panel, panel.apertureTexture);
+  const size_t channels = aperture.size() / (size_t{m} * m);
+  ASSERT_GE(channels, 1u);
+  // Each aperture texel is the mean of the 2 x 2 pupil texels it covers.
+  double sums[2][2] = {};  // [nucleus, ring][drawn, model]
+  int counts[2] = {};
+  for (uint32_t ay = 0; ay < m; ++ay) {
+    for (uint32_t ax = 0; ax < m; ++ax) {
+      const double r = std::hypot((ax + 0.5) * 2.0 / m - 1.0, (ay + 0.5) * 2.0 / m - 1.0);
+      const int region = r < 0.2 ? 0 : (r > 0.3 && r < 0.95 ? 1 : -1);
+      if (region < 0) continue;
+      double expected = 0.0;
+      for (uint32_t py = 2 * ay; py < 2 * ay + 2; ++py) {
+        for (uint32_t px = 2 * ax; px < 2 * ax + 2; ++px) {
+          // Row 0 at the top, where y is 1; the regions are symmetric either way.
+          expected += model.Transmission((px + 0.5) / m - 1.0, 1.0 - (py + 0.5) / m, region == 1);
+        }
+      }
+      sums[region][0] += aperture[(size_t{ay} * m + ax) * channels];
+      sums[region][1] += lash * expected / 4.0;
+      ++counts[region];
+    }
+  }
+  for (int region = 0; region < 2; ++region) {
+    SCOPED_TRACE(region == 0 ? "nucleus" : "ring");
+    const double drawn = sums[region][0] / counts[region] / lash;
+    const double modelled = sums[region][1] / counts[region] / lash;
+    // Only pixel centres that the rasteriser and this model put on opposite
+    // sides of an edge differ: seen 4e-5 in the ring. A particle of the other
+    // group's size moves the nucleus by over 0.01, a fibre of twice the
+    // width the ring by over 0.1.
+    EXPECT_NEAR(drawn, modelled, 0.001) << "drawn " << drawn << ", model " << modelled;
+  }
+}
+
 TEST_F(GlareTest, LightSourcesAlternateTargetsAndAddUp) {
   auto panel = PanelWithImage(24, 16);
   const uint32_t w = 24, h = 16;

@@ -80,6 +80,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::OnImageLoaded;
   using HdrPanel::outputParameters;
   using HdrPanel::outputTexture;
+  using HdrPanel::particleRandom;
   using HdrPanel::PendingImage;
   using HdrPanel::pingPongTextures;
   using HdrPanel::pointerRadius;

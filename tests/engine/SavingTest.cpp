@@ -2,6 +2,7 @@
 // choices and the round trip through the written file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -35,6 +36,14 @@ class SavingTest : public PickerPanelTest {
     ASSERT_TRUE(panel.saving);
     Await(panel.saving);
     EXPECT_GT(picker->SaveRequests().size(), asked) << "no picker was shown";
+  }
+
+  // Saves into a Radiance file of that name and reads it back.
+  std::vector<float> SaveAndReadRadiance(TestPanel& panel, const std::string& name, uint32_t* width, uint32_t* height) {
+    const auto chosen = root / "files" / (name + ".hdr");
+    picker->Choose(chosen);
+    Save(panel);
+    return ReadFloatImage(chosen, width, height);
   }
 
   std::filesystem::path source;
@@ -161,6 +170,194 @@ TEST_F(SavingTest, PngOfTheInputWithoutGammaCorrectionIsGammaDrawnThenSrgbEncode
   }
 }
 
+TEST_F(SavingTest, EveryOfferedTypeWritesItsOwnContainerWithTheImage) {
+  // Unequal channels below 1, so that 8-bit containers keep them unclipped;
+  // with gamma correction on, the input is copied as it is.
+  auto parameters = MakeParameters();
+  parameters->Output()->GammaCorrection(true);
+  parameters->Output()->DisplayOutput(DisplayOutputId::Input);
+  auto panel = MakeReadyPanel();
+  source = root / "files" / "typed.hdr";
+  WriteFloatImage(source, 16, 8, Gradient(16, 8, 0.9f));
+  ASSERT_TRUE(Open(*panel, source));
+  ASSERT_TRUE(Process(*panel, parameters));
+  uint32_t sourceWidth = 0, sourceHeight = 0;
+  const std::vector<float> original = ReadFloatImage(source, &sourceWidth, &sourceHeight);
+
+  enum class Pixels { Radiance, Bytes, LossyBytes };
+  struct Case {
+    const char* type;
+    std::vector<std::string> signatures;  // any one of them starts the file
+    Pixels pixels;
+  };
+  const std::vector<std::string> tiff = {std::string("II*\0", 4), std::string("MM\0*", 4)};
+  const Case cases[] = {
+      {".jpg", {"\xFF\xD8\xFF"}, Pixels::LossyBytes},
+      {".jpeg", {"\xFF\xD8\xFF"}, Pixels::LossyBytes},
+      {".bmp", {"BM"}, Pixels::Bytes},
+      {".png", {"\x89PNG\r\n\x1A\n"}, Pixels::Bytes},
+      {".tif", tiff, Pixels::Bytes},
+      {".tiff", tiff, Pixels::Bytes},
+      {".wdp", {"II\xBC"}, Pixels::Bytes},
+      {".hdp", {"II\xBC"}, Pixels::Bytes},
+      {".jxr", {"II\xBC"}, Pixels::Bytes},
+      {".hdr", {"#?"}, Pixels::Radiance},
+      {".rgbe", {"#?"}, Pixels::Radiance},
+      {".pic", {"#?"}, Pixels::Radiance},
+      {".xyze", {"#?"}, Pixels::Radiance},
+  };
+  // The table covers every type the picker offers.
+  panel->outputParameters.displayOutput = static_cast<int32_t>(DisplayOutputId::Input);
+  picker->Cancel();
+  Save(*panel);
+  std::vector<std::string> offered;
+  const auto requests = picker->SaveRequests();
+  for (const FileTypeChoice& choice : requests.back().fileTypeChoices) {
+    for (const std::wstring& type : choice.extensions) offered.emplace_back(type.begin(), type.end());
+  }
+  std::vector<std::string> tabled;
+  for (const Case& c : cases) tabled.emplace_back(c.type);
+  EXPECT_EQ(tabled, offered);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const auto chosen = root / "files" / (std::string("typed") + c.type);
+    picker->Choose(chosen);
+    const size_t lines = LogMessages(*panel).size();
+    Save(*panel);
+    EXPECT_EQ(LogMessages(*panel).size(), lines) << "the save failed";
+    ASSERT_TRUE(std::filesystem::exists(chosen));
+    std::ifstream file(chosen, std::ios::binary);
+    std::string head(16, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    bool signed_ = false;
+    for (const std::string& signature : c.signatures) signed_ |= head.compare(0, signature.size(), signature) == 0;
+    EXPECT_TRUE(signed_) << "leading bytes of another container";
+
+    uint32_t width = 0, height = 0;
+    const std::vector<float> saved = ReadFloatImage(chosen, &width, &height);
+    ASSERT_EQ(width, 16u);
+    ASSERT_EQ(height, 8u);
+    ASSERT_EQ(saved.size(), original.size());
+    double means[3][2] = {};  // [channel][saved, expected] in bytes
+    for (size_t i = 0; i < saved.size(); i += 4) {
+      const float largest = std::max({original[i], original[i + 1], original[i + 2]});
+      for (int ch = 0; ch < 3; ++ch) {
+        if (c.pixels == Pixels::Radiance) {
+          // RGBE: 1/256 of the pixel's largest channel, and the source file went through it too.
+          ASSERT_NEAR(saved[i + ch], original[i + ch], largest / 128.0f) << "pixel " << i / 4 << ", " << ch;
+          continue;
+        }
+        means[ch][0] += saved[i + ch] * 255.0f / (saved.size() / 4);
+        means[ch][1] += SrgbByte(original[i + ch]) / (saved.size() / 4);
+        // Lossless bytes: the writer's rounding, one step either way.
+        if (c.pixels == Pixels::Bytes) {
+          ASSERT_NEAR(saved[i + ch] * 255.0f, SrgbByte(original[i + ch]), 1.01f) << "pixel " << i / 4 << ", " << ch;
+        }
+      }
+    }
+    // JPEG's halved chroma moves single pixels of so small an image by 20
+    // steps, but keeps each channel's mean within a few.
+    if (c.pixels == Pixels::LossyBytes) {
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(means[ch][0], means[ch][1], 3.0) << "channel " << ch;
+    }
+  }
+}
+
+// A stage texture's texels as floats, with its channel count: the blob mask
+// is bytes, the aperture one float, the rest four.
+std::vector<float> StageTexels(TestPanel& panel, const RenderTexture& texture, size_t& channels) {
+  DirectX::ScratchImage scratch;
+  {
+    concurrency::critical_section::scoped_lock lock(panel.criticalSection);
+    EXPECT_EQ(DirectX::CaptureTexture(panel.device.Get(), panel.context.Get(), texture.GetTexture(), scratch), S_OK);
+  }
+  const DirectX::Image* image = scratch.GetImage(0, 0, 0);
+  if (!image) return {};
+  std::vector<float> texels;
+  channels = image->format == DXGI_FORMAT_R32G32B32A32_FLOAT ? 4 : 1;
+  for (size_t y = 0; y < image->height; ++y) {
+    const uint8_t* row = image->pixels + y * image->rowPitch;
+    for (size_t x = 0; x < image->width * channels; ++x) {
+      if (image->format == DXGI_FORMAT_R8_UNORM) {
+        texels.push_back(row[x] / 255.0f);
+      } else if (image->format == DXGI_FORMAT_R32_FLOAT || image->format == DXGI_FORMAT_R32G32B32A32_FLOAT) {
+        texels.push_back(reinterpret_cast<const float*>(row)[x]);
+      } else {
+        ADD_FAILURE() << "unexpected format " << image->format;
+        return {};
+      }
+    }
+  }
+  return texels;
+}
+
+TEST_F(SavingTest, EachStageSavesItsOwnTexture) {
+  auto parameters = MakeParameters();
+  parameters->Output()->GammaCorrection(true);  // a plain copy of the stage
+  auto panel = PanelWithGradient(L"stages.hdr", parameters);
+  // Each colour stage gets its own ramp, unequal per channel; the scalar
+  // stages (blob mask, aperture) keep what the run made.
+  struct Fill {
+    RenderTexture TestPanel::*texture;
+    float offset;
+  };
+  const Fill fills[] = {
+      {&TestPanel::inputTexture, 0.0f},        {&TestPanel::outputTexture, 0.05f},
+      {&TestPanel::toneMappedTexture, 0.1f},   {&TestPanel::localToneMappedTexture, 0.15f},
+      {&TestPanel::brightPixelsTexture, 0.2f}, {&TestPanel::convolvedGlareTexture, 0.25f},
+      {&TestPanel::glareTexture, 0.3f},
+  };
+  for (const Fill& f : fills) {
+    const RenderTexture& texture = (*panel).*f.texture;
+    std::vector<float> ramp(size_t{texture.GetWidth()} * texture.GetHeight() * 4, 1.0f);
+    for (size_t i = 0; i < ramp.size(); i += 4) {
+      const float x = static_cast<float>(i / 4 % texture.GetWidth());
+      for (int ch = 0; ch < 3; ++ch) ramp[i + ch] = f.offset + 0.02f * x + 0.1f * ch;
+    }
+    FillTexture(*panel, texture, ramp);
+  }
+  panel->outputParameters.glareIntensity = 1.5f;
+  struct Case {
+    DisplayOutputId id;
+    RenderTexture TestPanel::*texture;
+    float factor;
+  };
+  const Case cases[] = {
+      {DisplayOutputId::BlobMask, &TestPanel::blobMaskTexture, 1.0f},
+      {DisplayOutputId::Overlay, &TestPanel::brightPixelsTexture, 1.0f},
+      {DisplayOutputId::Aperture, &TestPanel::apertureTexture, 1.0f},
+      {DisplayOutputId::Glare, &TestPanel::glareTexture, 1.0f},
+      {DisplayOutputId::GlareOverlay, &TestPanel::convolvedGlareTexture, 1.5f},
+      {DisplayOutputId::TonemappedImage, &TestPanel::toneMappedTexture, 1.0f},
+      {DisplayOutputId::Input, &TestPanel::inputTexture, 1.0f},
+      {DisplayOutputId::Output, &TestPanel::outputTexture, 1.0f},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.id));
+    const RenderTexture& texture = (*panel).*c.texture;
+    size_t channels = 0;
+    const std::vector<float> stage = StageTexels(*panel, texture, channels);
+    const size_t texels = size_t{texture.GetWidth()} * texture.GetHeight();
+    ASSERT_EQ(stage.size(), texels * channels);
+    panel->outputParameters.displayOutput = static_cast<int32_t>(c.id);
+    uint32_t width = 0, height = 0;
+    const std::vector<float> saved = SaveAndReadRadiance(*panel, "stage" + std::to_string(index++), &width, &height);
+    ASSERT_EQ(width, texture.GetWidth());
+    ASSERT_EQ(height, texture.GetHeight());
+    for (size_t t = 0; t < texels; ++t) {
+      float expected[3];
+      for (int ch = 0; ch < 3; ++ch) expected[ch] = c.factor * stage[t * channels + (channels == 1 ? 0 : ch)];
+      const float largest = std::max({expected[0], expected[1], expected[2]});
+      for (int ch = 0; ch < 3; ++ch) {
+        // RGBE: 1/256 of the pixel's largest channel, rounded once.
+        ASSERT_NEAR(saved[t * 4 + ch], expected[ch], largest / 128.0f + 1e-6f) << "texel " << t << ", " << ch;
+      }
+    }
+  }
+}
+
 TEST_F(SavingTest, ATypeNoWriterKnowsIsLoggedOnce) {
   auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
   const auto chosen = root / "files" / "saved.xyz";
@@ -244,11 +441,9 @@ TEST_F(SavingTest, ConversionTableOfTheGammaSettings) {
     panel->outputParameters.inverseOutputGamma = c.inverse;
     panel->outputParameters.gammaCorrection = c.gamma;
     panel->outputParameters.displayOutput = static_cast<int32_t>(c.id);
-    const auto chosen = root / "files" / ("conversion" + std::to_string(index++) + ".hdr");
-    picker->Choose(chosen);
-    Save(*panel);
     uint32_t width = 0, height = 0;
-    const std::vector<float> saved = ReadFloatImage(chosen, &width, &height);
+    const std::vector<float> saved =
+        SaveAndReadRadiance(*panel, "conversion" + std::to_string(index++), &width, &height);
     ASSERT_EQ(saved.size(), ramp.size());
     for (size_t i = 0; i < saved.size(); i += 4) {
       const float expected = std::pow(ramp[i], c.exponent);

@@ -88,6 +88,37 @@ TEST(GlareGeometryTest, ParticlesStayInTheirRegionsAndTheSequenceContinues) {
   EXPECT_NE(first, second);
 }
 
+TEST(GlareGeometryTest, ParticlePositionsComeFromTheSequenceInOrder) {
+  // Each coordinate takes the next number r of the one sequence: x before y,
+  // over the whole target (2r / 32767 - 1), or in the disc of radius 0.4
+  // (0.8r / 32767 - 0.4), drawn again, both anew, while outside the disc.
+  ParticleRandom random;
+  ParticleRandom numbers = random;
+  auto next = [&numbers] { return static_cast<float>(numbers.Next()); };
+  const PupilPoints scattered = ScatteredParticles(random);
+  for (size_t i = 0; i < scattered.size(); ++i) {
+    const float x = next() * 2.0f / 32767.0f - 1.0f;
+    const float y = next() * 2.0f / 32767.0f - 1.0f;
+    ASSERT_EQ(scattered[i], std::make_pair(x, y)) << "scattered particle " << i;
+  }
+  int redrawn = 0;
+  for (int set = 0; set < 2; ++set) {
+    const PupilPoints central = CentralParticles(random);
+    for (size_t i = 0; i < central.size(); ++i) {
+      float x = 0.0f, y = 0.0f;
+      for (;;) {
+        x = next() * 0.8f / 32767.0f - 0.4f;
+        y = next() * 0.8f / 32767.0f - 0.4f;
+        if (y * y + x * x <= 0.16000001f) break;
+        ++redrawn;
+      }
+      ASSERT_EQ(central[i], std::make_pair(x, y)) << "central set " << set << ", particle " << i;
+    }
+  }
+  // About a fifth of the square lies outside the disc.
+  EXPECT_GT(redrawn, 40);
+}
+
 TEST(GlareGeometryTest, FibresGoRoundOnce) {
   const PupilPoints fibres = FibrePoints();
   ASSERT_EQ(fibres.size(), 200u);

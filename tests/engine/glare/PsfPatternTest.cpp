@@ -3,6 +3,8 @@
 // diffraction spreads longer waves further.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "gpu/ShaderLoading.h"
@@ -27,7 +29,7 @@ class PsfPatternTest : public testing::TextureOperationsTest {
     ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &parameters), S_OK);
   }
 
-  // The pass over a spectrum whose power is a Gaussian of width 6 around
+  // The pass, coloured by `colour`, over a spectrum whose power is a Gaussian of width 6 around
   // frequency 0 (texel (0, 0), negative frequencies wrapped to the far end),
   // added to a constant image; returns the added red channel.
   Image Pass(float wavelength) {
@@ -42,7 +44,7 @@ class PsfPatternTest : public testing::TextureOperationsTest {
     const RenderTexture imaginary = Upload(testing::MakeImage(kSide, kSide, 4, 0.0f));
     const RenderTexture accumulated = Upload(testing::MakeImage(kSide, kSide, 4, kAccumulated));
     const RenderTexture result = Blank(kSide, kSide);
-    const float block[4] = {wavelength, 1.0f, 1.0f, 1.0f};
+    const float block[4] = {wavelength, colour[0], colour[1], colour[2]};
     context->UpdateSubresource(parameters.Get(), 0, nullptr, block, 0, 0);
     EXPECT_EQ(operations.Dispatch(context.Get(), shader.Get(), {result.GetRenderTargetView()},
                                   {result.GetUnorderedAccessView()}, {parameters.Get()},
@@ -52,10 +54,14 @@ class PsfPatternTest : public testing::TextureOperationsTest {
               S_OK);
     Image added = Download(result);
     for (uint32_t i = 0; i < kSide * kSide; ++i) {
-      for (uint32_t c = 0; c < 3; ++c) {
-        EXPECT_NEAR(added.values[i * 4 + c], added.values[i * 4], 1e-6) << "a white wavelength, texel " << i;
+      for (uint32_t c = 0; c < 4; ++c) added.values[i * 4 + c] -= kAccumulated;
+      // Each channel is the same power weighted by its own colour; alpha keeps
+      // the accumulated image's.
+      for (uint32_t c = 1; c < 3; ++c) {
+        EXPECT_NEAR(added.values[i * 4 + c], added.values[i * 4] * colour[c] / colour[0], 1e-6)
+            << "channel " << c << ", texel " << i;
       }
-      added.values[i * 4] -= kAccumulated;
+      EXPECT_EQ(added.values[i * 4 + 3], 0.0f) << "texel " << i;
     }
     return added;
   }
@@ -77,6 +83,7 @@ class PsfPatternTest : public testing::TextureOperationsTest {
     return std::sqrt(moment / sum);
   }
 
+  std::array<float, 3> colour = {1.0f, 1.0f, 1.0f};
   ComPtr<ID3D11ComputeShader> shader;
   ComPtr<ID3D11Buffer> parameters;
 };
@@ -91,6 +98,21 @@ TEST_F(PsfPatternTest, PatternGrowsInProportionToTheWavelength) {
   EXPECT_NEAR(Radius(red) / Radius(blue), 700.0 / 450.0, 0.01 * 700.0 / 450.0);
   // Both stay inside the spectrum's range: nothing of either is cut off.
   EXPECT_LT(Radius(red), kSide / 4.0);
+}
+
+TEST_F(PsfPatternTest, EachChannelIsWeightedByItsOwnColour) {
+  // Unequal channels: a swapped or shared weight shows in the ratios Pass checks.
+  colour = {0.8f, 0.5f, 0.25f};
+  const Image coloured = Pass(575.0f);
+  colour = {1.0f, 1.0f, 1.0f};
+  const Image white = Pass(575.0f);
+  double peak = 0.0;
+  for (uint32_t i = 0; i < kSide * kSide; ++i) {
+    peak = std::max(peak, static_cast<double>(white.values[i * 4]));
+    // The red weight scales the white pattern; float products: ~1e-7.
+    ASSERT_NEAR(coloured.values[i * 4], 0.8f * white.values[i * 4], 1e-6) << "texel " << i;
+  }
+  EXPECT_GT(peak, 0.5) << "the pattern is all but empty";
 }
 
 }  // namespace
