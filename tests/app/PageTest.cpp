@@ -47,6 +47,25 @@ TEST_F(PageTest, ListsAreSharedAndInTheirOrder) {
   }
 }
 
+// The radius the page hands the panel, which nothing on the page reads back.
+struct PanelRadius : Lumivex::HdrPanel {
+  using Lumivex::HdrPanel::pointerRadius;
+};
+
+TEST_F(PageTest, PointerRadiusIsTheSliderValueTruncatedTowardZero) {
+  page = MakePage();
+  auto* slider = Element<Slider>("pointerRadiusSlider");
+  const std::atomic<int32_t> Lumivex::HdrPanel::*radius = &PanelRadius::pointerRadius;
+  const std::pair<double, int32_t> cases[] = {{25.7, 25}, {40.2, 40}, {12.9, 12}, {30.0, 30}};
+  for (auto [value, expected] : cases) {
+    Take();
+    slider->setValue(value);
+    ProcessPending();
+    EXPECT_EQ((page->Panel()->*radius).load(), expected) << value;
+    EXPECT_TRUE(requests.empty()) << value;  // no request is issued
+  }
+}
+
 TEST_F(PageTest, DefaultsIssueTheirRequestsWithTheDefaultSnapshot) {
   page = MakePage();
   Take();
@@ -370,6 +389,15 @@ TEST_F(PageTest, ActivatedFileIsOpenedAndPointerFilterAndOverlayShapes) {
         ProcessUntil([&] { return overlay->ChildCount() == expected || (expected == 0 && open->isEnabled()); }));
     EXPECT_EQ(overlay->ChildCount(), expected);
     if (expected > 0) {
+      // Each open adds a 200 x 200 ellipse filled steel blue (70, 130, 180).
+      const auto ellipses = overlay->findChildren<Controls::Ellipse*>(Qt::FindDirectChildrenOnly);
+      ASSERT_EQ(ellipses.size(), expected);
+      for (const Controls::Ellipse* ellipse : ellipses) {
+        EXPECT_EQ(ellipse->size(), QSize(200, 200));
+        const auto fill = std::dynamic_pointer_cast<Markup::SolidColorBrush>(ellipse->fill());
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(fill->Color(), (Markup::Color{255, 70, 130, 180}));
+      }
       ASSERT_TRUE(ProcessUntil([&] { return page->ResultAvailable() && open->isEnabled(); }));
       EXPECT_EQ(Count(RequestKind::Processing), 1u);
     }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,29 @@ TEST(BuiltInColorMaps, OwnTablesHoldTheirPublishedStops) {
   for (const Case& c : cases)
     ExpectRgb(CreateColorMap(c.index)->GetStops().at(c.stop), c.expected,
               "index " + std::to_string(c.index) + " stop " + std::to_string(c.stop));
+}
+
+// Every stop of the three tables the application keeps itself, against the
+// published text: a row taken from its neighbour passes a check of a few stops.
+TEST(BuiltInColorMaps, OwnTablesHoldEveryPublishedStop) {
+  std::ifstream published(LUMIVEX_OWN_COLOR_MAP_STOPS);
+  ASSERT_TRUE(published) << LUMIVEX_OWN_COLOR_MAP_STOPS;
+  size_t checked = 0;
+  std::string line;
+  while (std::getline(published, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    uint32_t index = 0;
+    size_t stop = 0;
+    std::string red, green, blue;
+    ASSERT_TRUE(fields >> index >> stop >> red >> green >> blue) << line;
+    const auto map = CreateColorMap(index);
+    ASSERT_NE(map, nullptr) << line;
+    // The stored value is the float32 nearest to the published text.
+    ExpectRgb(map->GetStops().at(stop), {std::stof(red), std::stof(green), std::stof(blue)}, line);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 256u + 256u + 8u);
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ TEST(ValueConverters, ToStringShowsOneNumberForGreysAndThreeOtherwise) {
   EXPECT_EQ(text(MakeColor(1.0f, 0.5f, 0.0f, 1.0f)), L"(1, 0.5, 0)");
   EXPECT_EQ(text(MakeColor(nan, nan, nan, 1.0f)), L"(nan, nan, nan)");
   EXPECT_EQ(text(MakeColor(1.0e6f, 1.0f, 1.0f, 1.0f)), L"(1e+06, 1, 1)");
+  // Two equal channels are not a grey: the third must match as well.
+  EXPECT_EQ(text(MakeColor(0.5f, 0.5f, 0.25f, 1.0f)), L"(0.5, 0.5, 0.25)");
 }
 
 TEST(ValueConverters, BrushOfTheColourAndTheVeryObjectBack) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "colormaps/BuiltInColorMaps.h"
 #include "model/ParameterViews.h"
@@ -39,6 +40,25 @@ TEST(ParameterViews, StartAtZeroFalseAndNull) {
   EXPECT_EQ(view.Glare(), nullptr);
   EXPECT_EQ(view.Blob(), nullptr);
   EXPECT_EQ(view.Mantiuk06(), nullptr);
+}
+
+// One switch on at a time: a getter that reads a neighbour's field passes
+// while every switch is on.
+TEST(ParameterViews, EachSwitchOfTheOutputGroupKeepsItsOwnValue) {
+  using Setter = void (ParameterView_Output::*)(bool);
+  using Getter = bool (ParameterView_Output::*)() const;
+  const std::pair<Setter, Getter> switches[] = {
+      {&ParameterView_Output::GammaCorrection, &ParameterView_Output::GammaCorrection},
+      {&ParameterView_Output::ShowIntermediateResults, &ParameterView_Output::ShowIntermediateResults},
+      {&ParameterView_Output::InverseOutputGamma, &ParameterView_Output::InverseOutputGamma},
+      {&ParameterView_Output::ColorMapReversed, &ParameterView_Output::ColorMapReversed},
+  };
+  for (size_t on = 0; on < std::size(switches); ++on) {
+    ParameterView_Output output;
+    (output.*switches[on].first)(true);
+    for (size_t i = 0; i < std::size(switches); ++i)
+      EXPECT_EQ((output.*switches[i].second)(), i == on) << on << " " << i;
+  }
 }
 
 TEST(ParameterViews, ValuesAreStoredAsGivenEvenOutsideTheControlsRanges) {
