@@ -268,6 +268,12 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
     int32_t radius = 0;
   };
   void HandlePendingHover();
+  // A run's per-source glare keeps its sum in the ping-pong textures across
+  // its turns at the lock. A hover that would draw through them meanwhile
+  // keeps its sample pending (true) and is handled once the run lets go.
+  bool HoldBackHover(const PointerSample& sample);
+  void HoldPingPongs();
+  void ReleasePingPongs();
   // The hover test and the drawing; the caller holds the panel lock.
   void DrawHover(HoverOutcome& outcome);
   // The read-out, the circle and the cursor of a drawn hover; UI thread.
@@ -287,8 +293,10 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   void AnimateLightSources();
   void AnimateGlarePulse();
   // Draws the composite into outputTexture and both ping-pong textures and
-  // presents it; returns how many light-source glare images it holds.
-  size_t ComposeAnimationBase();
+  // presents it; returns how many light-source glare images it holds. The
+  // frames are drawn from `composite`, the animation's own copy: the lock is
+  // let go between frames, and a hover then uses the ping-pong textures.
+  size_t ComposeAnimationBase(RenderTexture& composite);
   void PresentAnimationFrame(const IRenderTexture& texture);
   // Pacing of the animations: waits without the panel lock, presents with it.
   // Tests replace them; a null presenter shows the frame.
@@ -403,6 +411,10 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   std::mutex hoverLock;
   std::optional<PointerSample> pendingHover;
   bool hoverScheduled = false;
+  // Per-source glare runs that hold the ping-pong textures, and whether a
+  // hover was held back for them.
+  int pingPongHolds = 0;
+  bool hoverHeldBack = false;
   // The newest size not applied yet, likewise.
   std::mutex sizeLock;
   std::optional<ui::Size> pendingSize;

@@ -58,8 +58,10 @@ void HdrPanel::PresentAnimationFrame(const IRenderTexture& texture) {
   }
 }
 
-size_t HdrPanel::ComposeAnimationBase() {
+size_t HdrPanel::ComposeAnimationBase(RenderTexture& composite) {
   LockedPanel lock(*this);
+  ThrowIfFailed(composite.Create(device.Get(), displayTexture.GetWidth(), displayTexture.GetHeight(),
+                                 DXGI_FORMAT_R32G32B32A32_FLOAT));
   ID3D11DeviceContext* c = context.Get();
   ClearRenderTarget(c, outputTexture);
   ClearRenderTarget(c, pingPongTextures[0]);
@@ -78,11 +80,13 @@ size_t HdrPanel::ComposeAnimationBase() {
   textureOperations.Copy(c, outputTexture, pingPongTextures[current]);
   PresentAnimationFrame(outputTexture);
   textureOperations.Copy(c, pingPongTextures[1 - current], outputTexture);
+  textureOperations.Copy(c, composite, outputTexture);
   return sources;
 }
 
 void HdrPanel::AnimateLightSources() {
-  const size_t sources = ComposeAnimationBase();
+  RenderTexture composite;
+  const size_t sources = ComposeAnimationBase(composite);
   const glm::vec3 one(1.0f, 1.0f, 1.0f);
   for (size_t source = 0; source < sources; ++source) {
     for (int i = 0; i < kHighlightFrames; ++i) {
@@ -90,14 +94,14 @@ void HdrPanel::AnimateLightSources() {
       StopIfClosed();
       LockedPanel lock(*this);
       const float w = static_cast<float>(i) * (1.0f / 28.0f);
-      textureOperations.LinearCombination(context.Get(), animationFrameTexture, pingPongTextures[0], one,
+      textureOperations.LinearCombination(context.Get(), animationFrameTexture, composite, one,
                                           lightSourceGlareTextures[source], glm::vec3(w, w, w));
       PresentAnimationFrame(animationFrameTexture);
     }
     animationWait(kHighlightHoldMs);
     StopIfClosed();
     LockedPanel lock(*this);
-    PresentAnimationFrame(pingPongTextures[0]);
+    PresentAnimationFrame(composite);
   }
   animationWait(kFinalWaitMs);
   LockedPanel lock(*this);
@@ -105,7 +109,8 @@ void HdrPanel::AnimateLightSources() {
 }
 
 void HdrPanel::AnimateGlarePulse() {
-  ComposeAnimationBase();
+  RenderTexture composite;
+  ComposeAnimationBase(composite);
   const glm::vec3 one(1.0f, 1.0f, 1.0f);
   bool rising = true;
   do {
@@ -115,8 +120,8 @@ void HdrPanel::AnimateGlarePulse() {
         LockedPanel lock(*this);
         const float up = static_cast<float>(j) * 0.1f * (1.0f / 3.0f);
         const float w = rising ? up : 0.1f - up;
-        textureOperations.LinearCombination(context.Get(), animationFrameTexture, pingPongTextures[0], one,
-                                            convolvedGlareTexture, glm::vec3(w, w, w));
+        textureOperations.LinearCombination(context.Get(), animationFrameTexture, composite, one, convolvedGlareTexture,
+                                            glm::vec3(w, w, w));
         PresentAnimationFrame(animationFrameTexture);
       }
       animationWait(kPulseWaitMs);

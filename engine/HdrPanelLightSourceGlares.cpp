@@ -61,6 +61,15 @@ void HdrPanel::RenderLightSourceMasks(const ProgressReporter& reporter, UpdatePr
   int current = 0;
   int other = 1;
   SourceRenderTexture mask;
+  // Each source adds its glare to the sum the last one left in a ping-pong
+  // texture; a hover between two sources would draw over it.
+  struct Held {
+    explicit Held(HdrPanel& panel) : panel(panel) { panel.HoldPingPongs(); }
+    ~Held() { panel.ReleasePingPongs(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    HdrPanel& panel;
+  } held(*this);
   for (size_t i = 0; i < count; ++i) {
     progress.Status = L"StatusGlaringString" + std::to_wstring(i);
     mask = SourceRenderTexture();

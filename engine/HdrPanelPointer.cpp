@@ -93,13 +93,15 @@ void HdrPanel::DrawHover(HoverOutcome& outcome) {
   outcome.hover = TestHover(lightSourcePositions, lightSourceLuminances, pointerRadius, x, y, imageDetails.width,
                             imageDetails.height);
   const bool flagsChanged = outcome.hover.glareEnabled != lightSourceGlareEnabled;
-  lightSourceGlareEnabled = outcome.hover.glareEnabled;
-
   outcome.actions = DecidePointerActions(outcome.sample.modifiers, outcome.hover.hit, flagsChanged, glareShown);
   outcome.radius = pointerRadius;
   // Without an image there are no textures to draw.
   const bool drawable = imageLoaded;
   const PointerActions& actions = outcome.actions;
+  // The flags stay as they were, so that the hover finds the same change when its turn comes.
+  if (drawable && (actions.recompose || actions.lens != GlareLens::None) && HoldBackHover(outcome.sample)) return;
+  lightSourceGlareEnabled = outcome.hover.glareEnabled;
+
   const auto radius = static_cast<float>(outcome.radius);
   if (drawable && actions.recompose) RecomposeGlareLocked(outcome.hover.glareEnabled);
   if (drawable && actions.lens == GlareLens::ToneMapped) {
@@ -110,6 +112,31 @@ void HdrPanel::DrawHover(HoverOutcome& outcome) {
   }
   if (drawable && actions.represent) PresentCurrentResultLocked();
   outcome.drawn = true;
+}
+
+bool HdrPanel::HoldBackHover(const PointerSample& sample) {
+  std::lock_guard guard(hoverLock);
+  if (pingPongHolds == 0) return false;
+  hoverHeldBack = true;
+  // A newer sample has a hover of its own on the way, which is held back in turn.
+  if (!pendingHover) pendingHover = sample;
+  return true;
+}
+
+void HdrPanel::HoldPingPongs() {
+  std::lock_guard guard(hoverLock);
+  ++pingPongHolds;
+}
+
+void HdrPanel::ReleasePingPongs() {
+  {
+    std::lock_guard guard(hoverLock);
+    if (--pingPongHolds > 0 || !std::exchange(hoverHeldBack, false) || !pendingHover) return;
+    if (std::exchange(hoverScheduled, true)) return;
+  }
+  Dispatcher()->RunAsync([weak = selfAnchor.Get()] {
+    if (const auto self = weak.lock()) self->HandlePendingHover();
+  });
 }
 
 void HdrPanel::ShowHoverMarkup(const HoverOutcome& outcome) {

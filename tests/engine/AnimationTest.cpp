@@ -3,9 +3,12 @@
 // lock released while waiting, and how they end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
+#include "Gate.h"
 #include "PanelTestSupport.h"
+#include "UiTestApplication.h"
 
 namespace enginetest {
 namespace {
@@ -67,10 +70,12 @@ class AnimationTest : public PanelTest {
       const std::vector<float> texels =
           panel->textureOperations.ReadBackTexture(panel->device.Get(), panel->context.Get(), texture);
       Step step;
+      // The composite is the animation's own, none of the panel's textures.
+      const bool pingPong = &texture == &panel->pingPongTextures[0] || &texture == &panel->pingPongTextures[1];
       step.texture = &texture == &panel->outputTexture           ? "output"
                      : &texture == &panel->animationFrameTexture ? "frame"
-                     : &texture == &panel->pingPongTextures[0]   ? "composite"
-                                                                 : "other";
+                     : pingPong                                  ? "ping-pong"
+                                                                 : "composite";
       for (uint32_t x = 0; x < kWidth; ++x) step.red.push_back(texels[x * 4]);
       Record(step);
       if (onPresent) onPresent(Steps().size());
@@ -113,6 +118,26 @@ class AnimationTest : public PanelTest {
     EXPECT_TRUE(step.lockFree) << where << ": the panel lock is held during the wait";
   }
 
+  // Everything the highlight animation presents but its last frame.
+  static void ExpectHighlights(const std::vector<Step>& s) {
+    const std::vector<float> c = Composite();
+    ASSERT_EQ(s.size(), 1 + kLightSources * (7 * 2 + 2) + 2);
+    size_t at = 0;
+    ExpectPresent(s[at++], "output", c, "composite");
+    for (size_t source = 0; source < kLightSources; ++source) {
+      for (int i = 0; i < 7; ++i) {
+        const std::string where = "source " + std::to_string(source) + " frame " + std::to_string(i);
+        ExpectWait(s[at++], 33, where);
+        std::vector<float> frame = c;
+        frame[source] += static_cast<float>(i) * (1.0f / 28.0f) * kGlare;
+        ExpectPresent(s[at++], "frame", frame, where);
+      }
+      ExpectWait(s[at++], 400, "hold " + std::to_string(source));
+      ExpectPresent(s[at++], "composite", c, "after source " + std::to_string(source));
+    }
+    ExpectWait(s[at++], 33, "final wait");
+  }
+
   std::unique_ptr<TestPanel> panel;
   std::function<void(size_t steps)> onWait;
   std::function<void(size_t steps)> onPresent;
@@ -127,23 +152,8 @@ TEST_F(AnimationTest, LightSourcesAreHighlightedInTurn) {
   EXPECT_TRUE(Await(op));
 
   const std::vector<Step> s = Steps();
-  const std::vector<float> c = Composite();
-  ASSERT_EQ(s.size(), 1 + kLightSources * (7 * 2 + 2) + 2);
-  size_t at = 0;
-  ExpectPresent(s[at++], "output", c, "composite");
-  for (size_t source = 0; source < kLightSources; ++source) {
-    for (int i = 0; i < 7; ++i) {
-      const std::string where = "source " + std::to_string(source) + " frame " + std::to_string(i);
-      ExpectWait(s[at++], 33, where);
-      std::vector<float> frame = c;
-      frame[source] += static_cast<float>(i) * (1.0f / 28.0f) * kGlare;
-      ExpectPresent(s[at++], "frame", frame, where);
-    }
-    ExpectWait(s[at++], 400, "hold " + std::to_string(source));
-    ExpectPresent(s[at++], "composite", c, "after source " + std::to_string(source));
-  }
-  ExpectWait(s[at++], 33, "final wait");
-  ExpectPresent(s[at++], "output", c, "final frame");
+  ASSERT_NO_FATAL_FAILURE(ExpectHighlights(s));
+  ExpectPresent(s.back(), "output", Composite(), "final frame");
   ASSERT_FALSE(progress.Reports().empty());
   EXPECT_EQ(progress.Reports().front().Status, L"StatusIdleString");
 }
@@ -188,6 +198,51 @@ TEST_F(AnimationTest, PulseAlternatesUntilTheFlagFalls) {
     ExpectWait(s[2 + 2 * f], 16, "wait " + std::to_string(f));
   }
   ExpectPresent(s[13], "output", Composite(), "last frame");
+}
+
+// A hover in the first wait hides every source's glare, which recomposes
+// through the ping-pong textures, and then draws a lens through them: the
+// frames after it are still drawn from the composite. The last frame shows
+// the output, which the hover recomposed.
+TEST_F(AnimationTest, AHoverDuringAWaitLeavesTheFramesAlone) {
+  panel->lightSourceLuminances.assign(kLightSources, {1.0f});
+  panel->outputParameters.showIntermediateResults = true;
+  panel->SetAnimationRunning(false);
+  for (const bool pulse : {false, true}) {
+    SCOPED_TRACE(pulse ? "pulse" : "highlight");
+    {
+      std::lock_guard guard(mutex);
+      steps.clear();
+    }
+    panel->lightSourceGlareEnabled.assign(kLightSources, true);
+    testsupport::Gate hovered;
+    std::atomic<bool> waiting{false};
+    onWait = [&waiting, wait = hovered.Waiter()](size_t) {
+      if (!waiting.exchange(true)) wait();
+    };
+    auto op = pulse ? panel->RunFlickerAnimationAsync(MakeParameters()) : panel->StartAnimationAsync(MakeParameters());
+    ASSERT_TRUE(ProcessUiUntil([&] { return waiting.load(); }));
+    for (const auto modifiers : {ui::VirtualKeyModifiers::None, ui::VirtualKeyModifiers::Control}) {
+      ui::PointerRoutedEventArgs args(panel.get(), {4.0f, 1.0f}, modifiers);
+      panel->OnPointer(nullptr, args);
+      uitest::ProcessPendingEvents();
+    }
+    EXPECT_EQ(panel->lightSourceGlareEnabled, std::vector<bool>(kLightSources, false)) << "the hover did not land";
+    hovered.Open();
+    EXPECT_TRUE(Await(op));
+    onWait = nullptr;
+
+    const std::vector<Step> s = Steps();
+    if (pulse) {
+      ASSERT_EQ(s.size(), 1u + 3 * 2 + 1);
+      const float rising[] = {0.0f, 0.1f / 3.0f, 0.2f / 3.0f};
+      for (int j = 0; j < 3; ++j) {
+        ExpectPresent(s[1 + 2 * j], "frame", PulseFrame(rising[j]), "frame " + std::to_string(j));
+      }
+    } else {
+      ASSERT_NO_FATAL_FAILURE(ExpectHighlights(s));
+    }
+  }
 }
 
 TEST_F(AnimationTest, FailedFrameIsLoggedAndEndsTheAnimation) {

@@ -348,6 +348,64 @@ TEST_F(PointerTest, AHoverThatWaitsForTheLockRecomposesWithTheIntensityAskedForB
   Await(run);
 }
 
+// Each light source adds its glare to the sum the one before left in a
+// ping-pong texture, and the panel lock is free between two sources. A hover
+// there that would draw through those textures waits until the last source
+// is done, then draws with the new glare images.
+TEST_F(PointerTest, AHoverBetweenTwoLightSourcesWaitsForTheirSum) {
+  uitest::ProcessPendingEvents();
+  const std::vector<float> toneMapped = Noise(3, 0.5f);
+  FillTexture(*panel, panel->toneMappedTexture, toneMapped);
+  // One pixel each, at the sources' positions.
+  std::vector<std::vector<float>> masks(2, std::vector<float>(kSize * kSize * 4, 0.0f));
+  std::fill_n(&masks[0][(4 * kSize + 4) * 4], 4, 1.0f);
+  std::fill_n(&masks[1][(12 * kSize + 12) * 4], 4, 1.0f);
+  struct Case {
+    const char* name;
+    float x, y;
+    VirtualKeyModifiers modifiers;
+  };
+  for (const Case& c : {Case{"a recomposition hiding source 0", 4.0f, 6.0f, VirtualKeyModifiers::None},
+                        Case{"a lens", 8.0f, 0.0f, VirtualKeyModifiers::Control}}) {
+    SCOPED_TRACE(c.name);
+    {
+      concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+      panel->glareParameters.wavelengthFrom = 380.0f;
+      panel->glareParameters.wavelengthTo = 770.0f;
+      panel->changes.Raise(Lumivex::kBlobThresholdChanged);
+      panel->lightSourceGlareEnabled = {true, true};
+    }
+    int sources = 0;
+    panel->lightSourceGate = [&] {
+      if (++sources == 2) Hover(c.x, c.y, c.modifiers);
+    };
+    Lumivex::UpdateProgress progress;
+    panel->RenderLightSourceMasks(Lumivex::ProgressReporter([](const Lumivex::UpdateProgress&) {}), progress, masks,
+                                  kSize, kSize, false);
+    panel->lightSourceGate = nullptr;
+
+    // The sum, before the hover's turn: the tone-mapped image plus each
+    // source's glare times the intensity.
+    for (size_t i = 0; i < 2; ++i) glares[i] = ReadBack(*panel, panel->lightSourceGlareTextures[i]);
+    std::vector<float> sum(toneMapped.size());
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] = toneMapped[i] + kIntensity * (glares[0][i] + glares[1][i]);
+    ExpectRgbNear(ReadBack(*panel, panel->outputTexture), sum, "the sum of the sources");
+
+    // The held-back hover is queued on the UI thread, and the lock is free.
+    uitest::ProcessPendingEvents();
+    uitest::ProcessPendingEvents();
+    if (c.modifiers == VirtualKeyModifiers::None) {
+      EXPECT_EQ(panel->Children().Size(), 2u) << "the hover did not land";
+      EXPECT_EQ(panel->lightSourceGlareEnabled, (std::vector<bool>{false, true}));
+      ExpectRgbNear(ReadBack(*panel, panel->outputTexture), ExpectedComposite({false, true}),
+                    "source 0 hidden, with its new glare");
+    } else {
+      EXPECT_EQ(Rgb(ReadBack(*panel, panel->pingPongTextures[1]), 8, 0), (std::array<float, 3>{0.9f, 0.2f, 0.1f}))
+          << "the lens did not land";
+    }
+  }
+}
+
 TEST_F(PointerTest, NoImageMeansArrowAndNothingDrawn) {
   auto fresh = MakeReadyPanel();
   ui::PointerRoutedEventArgs args(fresh.get(), {3.0f, 3.0f}, VirtualKeyModifiers::None);

@@ -88,8 +88,10 @@ class Texture final : public DeviceChild<Texture,
  private:
   HRESULT Initialize(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* initial, bool takeReleased);
   // Under the core's retainMutex: moves the memory of a released texture of
-  // this size and type, held by batches alone, to this one.
-  bool TakeReleasedMemory();
+  // this size and type, held by batches alone, to this one, which becomes its
+  // borrower. That texture's own lender, to let go outside the mutex, lands
+  // in `settled`.
+  bool TakeReleasedMemory(ComPtr<Texture>* settled);
   HRESULT Upload(const D3D11_SUBRESOURCE_DATA* initial);
   void Transition(VkCommandBuffer cmd, bool fromUndefined) const;
   static void RecordZero(Tracked* self, VkCommandBuffer cmd);
@@ -104,6 +106,11 @@ class Texture final : public DeviceChild<Texture,
   // The memory was another texture's, whose commands may not have run yet:
   // the zeroing waits for every earlier command.
   bool aliased_ = false;
+  // The texture whose memory this one took over. Its commands may still use
+  // that memory, so the memory goes back to it when this one goes unused by
+  // any later command, and reaches the device's pool only once no batch
+  // holds the lender either.
+  ComPtr<Texture> lender_;
   BufferAllocation staging_;
   std::vector<VkDeviceSize> offsets_;  // one per subresource, plus the total
 };

@@ -1,8 +1,10 @@
 // Textures, buffers and their views.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/d3d11/vulkan/CommandBatches.h"
 #include "platform/d3d11/vulkan/HazardTracker.h"
@@ -141,8 +143,9 @@ HRESULT Texture::Initialize(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOUR
   const bool zeroedAtFirstUse = !initial && format_->kind != FormatKind::Compressed;
   if (takeReleased && zeroedAtFirstUse && memorySize_ >= DeviceCore::kReusedBlock &&
       !core.TakeKeptMemory(memorySize_, memoryType_, &memory_)) {
+    ComPtr<Texture> settled;  // let go after the mutex: it may be the last reference
     std::lock_guard lock(core.retainMutex);
-    aliased_ = TakeReleasedMemory();
+    aliased_ = TakeReleasedMemory(std::addressof(settled));
   }
   r = memory_ ? VK_SUCCESS : core.AllocateMemory(memorySize_, memoryType_, &memory_);
   if (r != VK_SUCCESS) {
@@ -194,7 +197,7 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
   });
 }
 
-bool Texture::TakeReleasedMemory() {
+bool Texture::TakeReleasedMemory(ComPtr<Texture>* settled) {
   DeviceCore& core = Core();
   // An object is held by batches alone when each of its references is a
   // batch's or, for a texture, a view's that is itself held by batches alone.
@@ -226,6 +229,10 @@ bool Texture::TakeReleasedMemory() {
     // nothing uses it again.
     memory_ = other->memory_;
     other->memory_ = VK_NULL_HANDLE;
+    lender_ = other;
+    // A batch holds it, so its commands come after every command of its own
+    // lender: once that batch is done, so are they.
+    *settled = std::move(other->lender_);
     return true;
   }
   return false;
@@ -293,6 +300,14 @@ void Texture::RecordZero(Tracked* self, VkCommandBuffer cmd) {
 Texture::~Texture() {
   DeviceCore& core = Core();
   if (image_) vkDestroyImage(core.device, image_, nullptr);
+  if (memory_ && lender_) {
+    // The lender's commands may still be waiting to write the memory (this
+    // texture may have gone unused): it goes back to the lender, and on to
+    // the pool or the system once no batch holds that one either.
+    std::lock_guard lock(core.retainMutex);
+    lender_->memory_ = std::exchange(memory_, VK_NULL_HANDLE);
+  }
+  lender_.Reset();
   if (memory_) core.ReleaseMemory(memory_, memorySize_, memoryType_);
   core.FreeBuffer(staging_);
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "GpuTestSupport.h"
@@ -167,6 +168,84 @@ INSTANTIATE_TEST_SUITE_P(Layer, TextureReleasedInABatch,
                                            ReleasedInABatch{"HeldByAView", true, false, false},
                                            ReleasedInABatch{"NewOneWithData", false, true, false}),
                          [](const ::testing::TestParamInfo<ReleasedInABatch>& info) { return info.param.name; });
+
+// Memory taken over from a texture that the batch being recorded still
+// uses may change hands again before that batch runs. A texture that goes
+// before any command used it must not hand the memory to the pool, where a
+// creation with data (uploaded at once, ahead of the batch) would take it and
+// Trim or a fresh creation would free it: the batch still writes it. However
+// many textures held it meanwhile, it reaches the pool once the batch is done.
+struct HandedOn {
+  const char* name;
+  int earlier;  // takeovers before the last one, which goes unused
+  bool used;    // whether a command writes each of those earlier ones
+};
+void PrintTo(const HandedOn& c, std::ostream* os) { *os << c.name; }
+
+class MemoryABatchStillWrites : public MemoryReuseTest, public ::testing::WithParamInterface<HandedOn> {
+ protected:
+  // The 16 x 16 corner of `read` gets 7 from a texture that is then
+  // released; its memory then goes through the textures of the case.
+  void HandOn() {
+    const std::vector<float> threes(size_t(kSide) * kSide * 4, 3.0f);
+    source = gputest::UploadTexture(device(), kSide, kSide, kFloat4, threes);
+    read = gputest::UploadTexture(device(), kSide, kSide, kFloat4, std::vector<float>(threes.size(), 1.0f));
+    {
+      auto released = gputest::UploadTexture(device(), kSide, kSide, kFloat4, {});
+      ScaleOffset(released.Get(), source.Get(), 2.0f, 0.0f);
+      ScaleOffset(read.Get(), released.Get(), 1.0f, 1.0f);
+    }
+    for (int i = 0; i <= GetParam().earlier; ++i) {
+      const uint64_t live = Memory().liveBytes;
+      auto next = gputest::UploadTexture(device(), kSide, kSide, kFloat4, {});
+      ASSERT_EQ(Memory().liveBytes, live) << "creation " << i << " should take the released memory";
+      if (GetParam().used && i < GetParam().earlier) ScaleOffset(next.Get(), source.Get(), 4.0f, 0.0f);
+    }
+    // Not asserted, so that what the batch then does to the memory shows too.
+    EXPECT_EQ(Memory().keptBytes, 0u) << "memory the batch still writes went back to the pool";
+  }
+  void ExpectRead() {
+    const std::vector<float> texels = gputest::ReadTexture(device(), context(), read.Get());
+    ASSERT_EQ(texels.size(), size_t(kSide) * kSide * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+      ASSERT_EQ(texels[i], InCorner(i, kSide, 16) ? 7.0f : 1.0f) << "float " << i;
+  }
+
+  ComPtr<ID3D11Texture2D> source;
+  ComPtr<ID3D11Texture2D> read;
+};
+
+TEST_P(MemoryABatchStillWrites, IsNotGivenToACreationWithData) {
+  ASSERT_NO_FATAL_FAILURE(HandOn());
+  const std::vector<float> twos(size_t(kSide) * kSide * 4, 2.0f);
+  auto withData = gputest::UploadTexture(device(), kSide, kSide, kFloat4, twos);
+  EXPECT_EQ(gputest::ReadTexture(device(), context(), withData.Get()), twos);
+  ExpectRead();
+}
+
+// Freed, the memory would still be written by the batch: the process ends or
+// the validation layer complains, and either fails the test.
+TEST_P(MemoryABatchStillWrites, IsNotFreedByTrim) {
+  ASSERT_NO_FATAL_FAILURE(HandOn());
+  ComPtr<IDXGIDevice3> dxgi;
+  ThrowIfFailed(device()->QueryInterface(IID_PPV_ARGS(&dxgi)));
+  dxgi->Trim();
+  ExpectRead();
+  EXPECT_GT(Memory().keptBytes, 0u) << "the batch is done: the memory is the pool's";
+}
+
+TEST_P(MemoryABatchStillWrites, IsNotFreedForAFreshCreation) {
+  ASSERT_NO_FATAL_FAILURE(HandOn());
+  // No kept block has this size: the oldest kept blocks are freed first.
+  auto larger = gputest::UploadTexture(device(), kSide * 2, kSide * 2, kFloat4, {});
+  ExpectRead();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layer, MemoryABatchStillWrites,
+                         ::testing::Values(HandedOn{"Once", 0, false}, HandedOn{"TwiceUnused", 1, false},
+                                           HandedOn{"ThroughAUsedOne", 1, true},
+                                           HandedOn{"ThroughTwoUsedOnes", 2, true}),
+                         [](const ::testing::TestParamInfo<HandedOn>& info) { return info.param.name; });
 
 // Zeroing and zero clears copy bands of rows from a zero buffer of a few MiB:
 // a texture of 1 KiB rows, 8200 high, takes two whole bands and a short last one.
