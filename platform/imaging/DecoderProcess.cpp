@@ -70,8 +70,8 @@ const std::string& DecoderProgram() {
 
 // The environment, with the sanitizer's own exit code, so that its reports
 // can be told apart; they name no symbols, since no symbolizer may start
-// under the filter. The thread sanitizer must let a decoding process start
-// its memory watcher after the fork.
+// under the filter. The thread sanitizer must not end a decoding process,
+// forked from a server with threads.
 std::vector<std::string> DecoderEnvironment() {
   const std::string variable = ThreadSanitizerBuild() ? "TSAN_OPTIONS=" : "ASAN_OPTIONS=";
   std::vector<std::string> environment;

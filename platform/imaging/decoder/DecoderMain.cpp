@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,18 +68,25 @@ void MeasureServer() {
   theBaseBytes = (SanitizerBuild() ? resident : size) * page + kWorkingBytes;
 }
 
-// The sanitizer's shadow memory rules out an address-space limit: a watcher
-// thread ends the process once its resident memory passes the limit.
+// The sanitizer's shadow memory rules out an address-space limit: a timer
+// on the process's processor time ends it once its resident memory passes
+// the limit. (Not a thread: the thread sanitizer cannot take a new thread in
+// a process forked from one with threads.)
+void CheckResidentMemory(int) {
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) == 0 &&
+      static_cast<uint64_t>(usage.ru_maxrss) * 1024 > theMemoryLimit.load(std::memory_order_relaxed))
+    ::_exit(kExitOutOfMemory);
+}
+
 void WatchResidentMemory() {
-  std::thread([] {
-    for (;;) {
-      rusage usage{};
-      if (::getrusage(RUSAGE_SELF, &usage) == 0 &&
-          static_cast<uint64_t>(usage.ru_maxrss) * 1024 > theMemoryLimit.load(std::memory_order_relaxed))
-        ::_exit(kExitOutOfMemory);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }).detach();
+  struct sigaction action {};
+  action.sa_handler = CheckResidentMemory;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPROF, &action, nullptr);
+  const itimerval every{{0, 5000}, {0, 5000}};
+  ::setitimer(ITIMER_PROF, &every, nullptr);
 }
 
 // Room for the image three times over (the decoder's own buffer, a

@@ -100,6 +100,7 @@ const int kServing[] = {
     SCMP_SYS(seccomp),
     SCMP_SYS(shutdown),
     SCMP_SYS(setrlimit),
+    SCMP_SYS(setitimer),
 };
 
 template <size_t N>
