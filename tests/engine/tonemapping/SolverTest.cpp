@@ -103,6 +103,16 @@ TEST(SolverControl, ConvergesInTheIterationWhoseResidualFallsBelowTheTolerance) 
   EXPECT_NEAR(solve.progress[2], 200.0 / 3.0, 1e-4);
 }
 
+// Progress counts from the initial residual, not from b . b: with b . b = 1 and
+// an initial r . r of 4, a residual of 4e-2 is ln(1e-2) / ln(tol2 / 4) of the way.
+TEST(SolverControl, ProgressIsMeasuredFromTheInitialResidual) {
+  const Solve solve = RunScript({4.0f, 4e-2f, 4e-4f, 1e-7f, 1e-9f});
+  ASSERT_GE(solve.progress.size(), 2u);
+  EXPECT_DOUBLE_EQ(solve.progress[0], 0.0);
+  // The logarithms are taken in single precision: 1e-4 of a percent covers them.
+  EXPECT_NEAR(solve.progress[1], std::log(1e-2) / std::log(1e-6 / 4.0) * 100.0, 1e-4);
+}
+
 TEST(SolverControl, StopsAtTheLimitWithOneWarningAndTheBestSolution) {
   // The residual first drops, then grows in runs of three (never four):
   // xSave keeps the iterate before the first increase.
