@@ -320,29 +320,33 @@ TEST_F(BlobDetectionTest, MarksAboveTheThresholdStampDiscsIncludingTheirRim) {
 }
 
 // The light threshold lies at its fraction of the range above the minimum
-// luminance: a minimum of 2 moves it from 4 to 5.2 on a range up to 10.
+// luminance: a minimum of 2 moves it from 4 to 5.2 on a range up to 10. The
+// test is strict: at a threshold of 0, black pixels are not bright.
 TEST_F(BlobDetectionTest, BrightPixelsAreMaskedPixelsAboveTheLightThreshold) {
   const uint32_t w = 24, h = 20;
   struct Range {
-    float minLuminance, maxLuminance;
+    float minLuminance, maxLuminance, lightThreshold;
   };
-  for (const Range range : {Range{0.0f, 10.0f}, Range{2.0f, 10.0f}}) {
+  for (const Range range : {Range{0.0f, 10.0f, 0.4f}, Range{2.0f, 10.0f, 0.4f}, Range{0.0f, 10.0f, 0.0f}}) {
     SCOPED_TRACE("minimum " + std::to_string(range.minLuminance));
     Image input = testing::RandomImage(w, h, 4, range.minLuminance, range.maxLuminance, 4);
     Image toneMapped = testing::RandomImage(w, h, 4, -0.5f, 1.0f, 5);
     toneMapped.At(3, 0, 1) = NAN;
     toneMapped.At(5, 0, 2) = 0.0f;
     input.At(7, 0, 0) = NAN;  // a NaN luminance is not bright
+    if (range.minLuminance == 0.0f) {
+      for (uint32_t x = 0; x < 5; ++x) input.At(x, 1, 0) = input.At(x, 1, 1) = input.At(x, 1, 2) = 0.0f;
+    }
     std::vector<uint8_t> maskBytes(w * h);
     for (size_t i = 0; i < maskBytes.size(); ++i) maskBytes[i] = (i % 7 < 5) ? 255 : 0;
     for (uint32_t x = 0; x < 10; ++x) maskBytes[x] = 255;
     RenderTexture mask = MaskTexture(w, h, maskBytes);
     RenderTexture bright = PanelTexture(testing::RandomImage(w, h, 4, 3.0f, 4.0f, 6));
-    BlobSettings settings = Settings(input, 0.5f, 0.4f);
+    BlobSettings settings = Settings(input, 0.5f, range.lightThreshold);
     settings.blobThresholdChanged = false;  // only the bright-pixel pass, with the mask above
     settings.minLuminance = range.minLuminance;
     settings.maxLuminance = range.maxLuminance;
-    const float threshold = range.minLuminance + (range.maxLuminance - range.minLuminance) * 0.4f;
+    const float threshold = range.minLuminance + (range.maxLuminance - range.minLuminance) * range.lightThreshold;
     const Observed observed = Detect(settings, mask, bright, PanelTexture(input), PanelTexture(toneMapped));
     ASSERT_EQ(observed.shown.size(), 1u);
     EXPECT_EQ(observed.shown[0], &bright);
@@ -365,7 +369,7 @@ TEST_F(BlobDetectionTest, BrightPixelsAreMaskedPixelsAboveTheLightThreshold) {
       }
     }
     EXPECT_GT(brightCount, 50u);
-    EXPECT_LT(brightCount, w * h / 2);
+    EXPECT_LT(brightCount, range.lightThreshold > 0.0f ? w * h / 2 : w * h - 2);
   }
 }
 

@@ -4,6 +4,7 @@
 // where a test wants them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -102,6 +103,16 @@ TEST(SolverControl, ConvergesInTheIterationWhoseResidualFallsBelowTheTolerance) 
   EXPECT_NEAR(solve.progress[2], 200.0 / 3.0, 1e-4);
 }
 
+// Progress counts from the initial residual, not from b . b: with b . b = 1 and
+// an initial r . r of 4, a residual of 4e-2 is ln(1e-2) / ln(tol2 / 4) of the way.
+TEST(SolverControl, ProgressIsMeasuredFromTheInitialResidual) {
+  const Solve solve = RunScript({4.0f, 4e-2f, 4e-4f, 1e-7f, 1e-9f});
+  ASSERT_GE(solve.progress.size(), 2u);
+  EXPECT_DOUBLE_EQ(solve.progress[0], 0.0);
+  // The logarithms are taken in single precision: 1e-4 of a percent covers them.
+  EXPECT_NEAR(solve.progress[1], std::log(1e-2) / std::log(1e-6 / 4.0) * 100.0, 1e-4);
+}
+
 TEST(SolverControl, StopsAtTheLimitWithOneWarningAndTheBestSolution) {
   // The residual first drops, then grows in runs of three (never four):
   // xSave keeps the iterate before the first increase.
@@ -175,6 +186,61 @@ TEST(SolverControl, ZeroRightHandSideReturnsTheStartAtOnce) {
   EXPECT_DOUBLE_EQ(x.value, 2.0);
   EXPECT_TRUE(progress.empty());
   EXPECT_TRUE(backend.shown.empty());
+}
+
+// The solve itself on real vectors: a five-point Laplacian on a 7 x 5 grid
+// with zeros outside (diagonal -4, as the stage's operator at unit weights).
+// Whatever the start, the returned x satisfies A x = b to the tolerance,
+// measured here in double precision.
+struct GridBackend {
+  using Vector = std::vector<double>;
+  static constexpr int kWidth = 7, kHeight = 5;
+
+  Vector Create() { return Vector(kWidth * kHeight, 0.0); }
+  void Apply(const Vector& v, Vector& out) const {
+    auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= kWidth || y >= kHeight ? 0.0 : v[y * kWidth + x]; };
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        out[y * kWidth + x] = at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) - 4.0 * at(x, y);
+      }
+    }
+  }
+  float Dot(const Vector& a, const Vector& c) const {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) sum += a[i] * c[i];
+    return static_cast<float>(sum);
+  }
+  void Scale(Vector& out, const Vector& v, float c) const {
+    for (size_t i = 0; i < v.size(); ++i) out[i] = c * v[i];
+  }
+  void Combine(Vector& u, float cu, const Vector& v, float cv) const {
+    for (size_t i = 0; i < u.size(); ++i) u[i] = cu * u[i] + cv * v[i];
+  }
+  void Copy(Vector& out, const Vector& v) const { out = v; }
+  void Show(const Vector&) const {}
+};
+
+TEST(SolverControl, TheSolutionSatisfiesTheSystemToTheTolerance) {
+  GridBackend backend;
+  GridBackend::Vector b = backend.Create();
+  for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.7 * double(i)) + 0.3 * double(i % 4);
+  for (const double start : {0.0, 2.5}) {
+    SCOPED_TRACE(start);
+    GridBackend::Vector x(b.size(), start);
+    lumivex::diagnostics::DebugOutputCapture capture;
+    SolveBiconjugateGradient(backend, x, b, SolverSettings{501, 0.001f}, [](double) {});
+    EXPECT_EQ(capture.Text(), L"");
+    GridBackend::Vector ax = backend.Create();
+    backend.Apply(x, ax);
+    double residual = 0.0, norm = 0.0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      residual += (b[i] - ax[i]) * (b[i] - ax[i]);
+      norm += b[i] * b[i];
+    }
+    // The solver stops below 1e-3 by its float32 residual; the recurrence
+    // residual and the true one differ by rounding only, far below that.
+    EXPECT_LT(std::sqrt(residual / norm), 1.1e-3);
+  }
 }
 
 }  // namespace
