@@ -413,9 +413,8 @@ TEST_F(GlareTest, ApertureIsThePupilOfTheDrawnParticlesAndFibresTimesTheEyelashe
     const double drawn = sums[region][0] / counts[region] / lash;
     const double modelled = sums[region][1] / counts[region] / lash;
     // Only pixel centres that the rasteriser and this model put on opposite
-    // sides of an edge differ: seen 4e-5 in the ring. A particle of the other
-    // group's size moves the nucleus by over 0.01, a fibre of twice the
-    // width the ring by over 0.1.
+    // sides of an edge differ: seen 0 in the nucleus and 4e-5 in the ring,
+    // where one particle of the other group's size moves the mean by ~3e-3.
     EXPECT_NEAR(drawn, modelled, 0.001) << "drawn " << drawn << ", model " << modelled;
   }
 }
