@@ -1,7 +1,9 @@
 #include "app/AppWindow.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/MainPage.h"
 #include "app/MarkupLoader.h"
@@ -9,6 +11,28 @@
 #include "engine/HdrPanel.h"
 
 namespace Lumivex {
+
+namespace {
+
+// The panels of a replaced page stop at their next step; the page goes once
+// their workers have ended, so that the UI thread never waits for them.
+void DeleteWhenIdle(QWidget* page) {
+  const QList<HdrPanel*> panels = page->findChildren<HdrPanel*>();
+  if (panels.isEmpty()) {
+    page->deleteLater();
+    return;
+  }
+  const QPointer<QWidget> guard(page);
+  auto left = std::make_shared<qsizetype>(panels.size());
+  for (HdrPanel* panel : panels) {
+    panel->Close();
+    panel->WhenIdle([guard, left] {
+      if (--*left == 0 && guard) guard->deleteLater();
+    });
+  }
+}
+
+}  // namespace
 
 Window& Window::Current() {
   static Window* window = new Window;  // lives as long as the process's Qt application
@@ -33,7 +57,10 @@ void Window::closeEvent(QCloseEvent* event) {
   if (content) {
     for (HdrPanel* panel : content->findChildren<HdrPanel*>()) panel->Close();
   }
+  // A notice left open would otherwise outlast the window it belongs to.
+  for (QMessageBox* box : findChildren<QMessageBox*>()) box->close();
   QWidget::closeEvent(event);
+  emit closed();
 }
 
 void Window::Activate() {
@@ -61,7 +88,7 @@ bool Frame::Navigate(const std::wstring& pageType, const std::any& parameter) {
   }
   if (content) {
     content->hide();
-    content->deleteLater();
+    DeleteWhenIdle(content);
   }
   content = page;
   layout()->addWidget(page);

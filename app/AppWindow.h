@@ -21,10 +21,13 @@ class Window : public QWidget {
   void Activate();
   bool WasActivated() const { return activated; }
 
+ signals:
+  // The window was closed: the program ends with it.
+  void closed();
+
  protected:
-  // The window goes at once; the panels stop starting stages, and the
-  // content is destroyed once the event loop has ended, when the current
-  // stage has finished.
+  // The window goes at once with its notices; the panels stop at their next
+  // step, and the content is destroyed once the event loop has ended.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -45,6 +48,7 @@ class Frame : public QWidget {
   QWidget* Content() const { return content; }
   // Makes a new page of `pageType`, shows it in place of the current one and
   // hands it `parameter`. False when the type is not a page markup can make.
+  // The page replaced is hidden at once and destroyed once its work has ended.
   bool Navigate(const std::wstring& pageType, const std::any& parameter);
 
  private:

@@ -11,6 +11,7 @@
 #include "app/ResourceLoader.h"
 #include "app/SingleInstance.h"
 #include "platform/async/Dispatcher.h"
+#include "platform/imaging/DecoderProcess.h"
 #include "platform/pickers/QtFilePickers.h"
 #include "platform/ui/CoreDispatcher.h"
 
@@ -66,10 +67,15 @@ int Start(int argc, char** argv) {
   App app;
   InstanceServer server([&app](const QStringList& handed) { Activate(app, handed); });
   if (!server.Listen()) qWarning("Lumivex cannot listen at %s", qPrintable(InstanceSocketPath()));
+  // Whatever else is still open (a dialog, a notice), the window's close ends the program.
+  QObject::connect(&Window::Current(), &Window::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
   if (!Activate(app, files)) return 1;
   const int code = QApplication::exec();
-  // A closed window's page goes now, off the event loop: its panel waits for
-  // the stage in flight, and nothing of the process runs past it.
+  // A read still waiting for its decoding process would hold the panel past
+  // the time of one step: it is abandoned, and that process killed.
+  DirectX::detail::AbandonDecoderReads();
+  // A closed window's pages go now, off the event loop: their panels wait for
+  // the step in flight, and nothing of the process runs past it.
   Window::Current().SetContent(nullptr);
   return code;
 }

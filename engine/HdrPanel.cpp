@@ -9,7 +9,8 @@
 namespace Lumivex {
 
 HdrPanel::HdrPanel(QWidget* parent)
-    : DirectXPanels::DirectXPanelBase(parent), toneCurveNotice(std::make_shared<DialogToneCurveNotice>(Dispatcher())) {
+    : DirectXPanels::DirectXPanelBase(parent),
+      toneCurveNotice(std::make_shared<DialogToneCurveNotice>(Dispatcher(), this)) {
   WriteLog(CurrentTicks(), L"Contructor called");
   pointerRadius = 25;
   animationRunning = false;
@@ -55,18 +56,17 @@ void HdrPanel::RunWithPanelLock(LockedWork work) {
   }
   // Earlier work still outstanding keeps this behind it, so that the UI
   // parts land in the order of the calls.
-  if (deferredOutstanding == 0 && (!work.locked || criticalSection.try_lock())) {
-    if (work.before) {
-      // Done here while the lock is free, as it always was; the rest then
-      // takes its own turn.
-      if (work.locked) criticalSection.unlock();
-      if (!std::exchange(work.before, nullptr)()) work.locked = nullptr;
-      RunWithPanelLock(std::move(work));
-      return;
-    }
+  // A `before` (the read of a file) may take long, so it never runs here.
+  if (deferredOutstanding == 0 && !work.before && (!work.locked || criticalSection.try_lock())) {
     if (work.locked) {
       std::unique_lock lock(criticalSection, std::adopt_lock);
-      CopyPendingParameters();
+      try {
+        CopyPendingParameters();
+      } catch (...) {
+        // What `locked` would have undone (a scheduled flag) is undone here.
+        if (work.dropped) work.dropped();
+        return;
+      }
       work.locked();
     }
     if (work.unlocked) work.unlocked();
@@ -97,8 +97,10 @@ void HdrPanel::RunDeferredWork() {
       work = std::move(deferredWork.front());
       deferredWork.pop_front();
     }
-    // A close made while this waited for the lock drops it too.
+    // A close made while this waited for the lock drops it too, and so does
+    // a failure before `locked` ran: its `onUi` would report work not done.
     bool ran = false;
+    bool reached = false;
     // The parts catch their own failures; whatever escapes them must not
     // stop the work queued behind.
     try {
@@ -106,18 +108,20 @@ void HdrPanel::RunDeferredWork() {
       if (!closing && work.locked) {
         LockedPanel lock(*this);
         if (!closing) {
+          reached = true;
           work.locked();
           ran = true;
         }
       } else {
         ran = !closing;
       }
-      if (!ran) {
-        if (work.dropped) work.dropped();
-        continue;
-      }
-      if (work.unlocked) work.unlocked();
+      if (ran && work.unlocked) work.unlocked();
     } catch (...) {
+      ran = reached;
+    }
+    if (!ran) {
+      if (work.dropped) work.dropped();
+      work.onUi = nullptr;
     }
     Dispatcher()->RunAsync([weak = selfAnchor.Get(), onUi = std::move(work.onUi)] {
       const std::shared_ptr<HdrPanel> self = weak.lock();
@@ -171,9 +175,31 @@ std::shared_ptr<void> HdrPanel::Activity::Hold() {
     ++running;
   }
   return std::shared_ptr<void>(nullptr, [this](void*) {
-    std::lock_guard guard(mutex);
-    if (--running == 0) idle.notify_all();
+    std::vector<std::function<void()>> calls;
+    {
+      std::lock_guard guard(mutex);
+      if (--running != 0) return;
+      calls.swap(onIdle);
+      idle.notify_all();
+    }
+    // The panel may be destroyed from here on.
+    for (const auto& call : calls) call();
   });
+}
+
+void HdrPanel::Activity::WhenIdle(std::function<void()> call) {
+  {
+    std::lock_guard guard(mutex);
+    if (running != 0) {
+      onIdle.push_back(std::move(call));
+      return;
+    }
+  }
+  call();
+}
+
+void HdrPanel::WhenIdle(std::function<void()> onUi) {
+  activity.WhenIdle([dispatcher = Dispatcher(), onUi = std::move(onUi)] { dispatcher->RunAsync(onUi); });
 }
 
 void HdrPanel::Activity::WaitIdle() {

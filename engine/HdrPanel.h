@@ -80,6 +80,10 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // for the panel lock is dropped, and the bodies still running end with
   // their current stage, so that the destructor waits no longer than that.
   void Close();
+  // Runs `onUi` on the UI thread once no body runs on a worker any more, at
+  // once when none does; it never waits. For a closed panel that is then
+  // destroyed without its destructor waiting. Dropped with the panel.
+  void WhenIdle(std::function<void()> onUi);
 
   // Ticks of 100 ns since 1970-01-01 UTC, the clock of the log and the timings.
   static int64_t CurrentTicks();
@@ -116,10 +120,11 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // Work of the UI thread that needs the panel lock. `before` runs first
   // without it (false: the lock is not needed after all, `locked` is
   // skipped), `locked` under it, `unlocked` after it on the same thread,
-  // then `onUi` on the UI thread. At once when the lock is free and no
-  // earlier such work is outstanding; otherwise on a worker that waits for
-  // the lock, with `onUi` queued back in the order of the calls. After Close
-  // the work is dropped and `dropped` runs instead. None of them may throw.
+  // then `onUi` on the UI thread. At once when there is no `before`, the
+  // lock is free and no earlier such work is outstanding; otherwise on a
+  // worker that waits for the lock, with `onUi` queued back in the order of
+  // the calls. After Close, or when taking the lock fails, the work is
+  // dropped and `dropped` runs instead. None of them may throw.
   struct LockedWork {
     std::function<bool()> before;
     std::function<void()> locked;
@@ -200,6 +205,8 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // Where each light source's glare waits before it takes the panel lock;
   // tests land an open there.
   std::function<void()> lightSourceGate;
+  // Where an open's read waits before it reads the file; tests hold it there.
+  std::function<void()> readGate;
   void UpdateOutputParameters(const ParameterView_Output& output);
   void UpdateGlareParameters(const ParameterView_Glare& glare);
   void UpdateBlobParameters(const ParameterView_Blob& blob);
@@ -452,11 +459,15 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
     // The count stays raised while the returned handle lives.
     std::shared_ptr<void> Hold();
     void WaitIdle();
+    // `call` runs on the thread that ends the last body, or here when none
+    // runs; it must not reach the panel, which may be gone by then.
+    void WhenIdle(std::function<void()> call);
 
    private:
     std::mutex mutex;
     std::condition_variable idle;
     int running = 0;
+    std::vector<std::function<void()>> onIdle;
   };
   // Runs `body` on a worker as an operation with progress, keeping the panel
   // and the snapshot until it ends.

@@ -60,6 +60,7 @@ void HdrPanel::PresentAnimationFrame(const IRenderTexture& texture) {
 
 size_t HdrPanel::ComposeAnimationBase(RenderTexture& composite) {
   LockedPanel lock(*this);
+  StopIfClosed();
   ThrowIfFailed(composite.Create(device.Get(), displayTexture.GetWidth(), displayTexture.GetHeight(),
                                  DXGI_FORMAT_R32G32B32A32_FLOAT));
   ID3D11DeviceContext* c = context.Get();
@@ -91,20 +92,21 @@ void HdrPanel::AnimateLightSources() {
   for (size_t source = 0; source < sources; ++source) {
     for (int i = 0; i < kHighlightFrames; ++i) {
       animationWait(kHighlightWaitMs);
-      StopIfClosed();
       LockedPanel lock(*this);
+      StopIfClosed();
       const float w = static_cast<float>(i) * (1.0f / 28.0f);
       textureOperations.LinearCombination(context.Get(), animationFrameTexture, composite, one,
                                           lightSourceGlareTextures[source], glm::vec3(w, w, w));
       PresentAnimationFrame(animationFrameTexture);
     }
     animationWait(kHighlightHoldMs);
-    StopIfClosed();
     LockedPanel lock(*this);
+    StopIfClosed();
     PresentAnimationFrame(composite);
   }
   animationWait(kFinalWaitMs);
   LockedPanel lock(*this);
+  StopIfClosed();
   PresentAnimationFrame(outputTexture);
 }
 
@@ -115,9 +117,11 @@ void HdrPanel::AnimateGlarePulse() {
   bool rising = true;
   do {
     for (int j = 0; j < kPulseFrames; ++j) {
-      StopIfClosed();
       {
+        // Checked once the lock is had: a close made while this waited for it
+        // presents nothing more.
         LockedPanel lock(*this);
+        StopIfClosed();
         const float up = static_cast<float>(j) * 0.1f * (1.0f / 3.0f);
         const float w = rising ? up : 0.1f - up;
         textureOperations.LinearCombination(context.Get(), animationFrameTexture, composite, one, convolvedGlareTexture,
@@ -128,7 +132,9 @@ void HdrPanel::AnimateGlarePulse() {
     }
     rising = !rising;
   } while (animationRunning);
+  // A close also lowers the flag; it ends the pulse without its last frame.
   LockedPanel lock(*this);
+  StopIfClosed();
   PresentAnimationFrame(outputTexture);
 }
 

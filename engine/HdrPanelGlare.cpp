@@ -148,6 +148,9 @@ void HdrPanel::SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgr
   ID3D11Device* d = device.Get();
   ID3D11DeviceContext* c = context.Get();
 
+  // A close ends the glare between its steps (pupil, filter, convolution),
+  // so that no pass is recorded after it.
+  StopIfClosed();
   if (!glareFilterCreated || glareParameters.wavelengthChanged) {
     CreateGlareFilter(reporter, progress, sizes, glare, aperture);
   }
@@ -155,7 +158,9 @@ void HdrPanel::SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgr
   const uint32_t w = imageDetails.width;
   const uint32_t h = imageDetails.height;
   const bool convolve = glareParameters.changed || blobParameters.changed || mantiuk06Parameters.changed;
+  StopIfClosed();
   if (convolve) ConvolveGlare(reporter, progress, sizes, glare, convolved, bright);
+  StopIfClosed();
 
   const OutputParameters& output = outputParameters;
   if (convolve || output.glareIntensityChanged || output.selectedColorMapChanged || output.colorMapReversedChanged) {
@@ -192,6 +197,7 @@ void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgres
   RenderTexture a = MakeTexture(d, m, m, kColor);
   RenderTexture b = MakeTexture(d, m, m, kColor);
   DrawPupil(pupil);
+  StopIfClosed();
 
   // The aperture: eyelashes times pupil, the pupil reduced from double size.
   const DirectX::Image* lashes = eyelashImage.GetImage(0, 0, 0);
@@ -218,6 +224,7 @@ void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgres
   const FftPair spectrum = PairOf(fft, fft.pingIndex);
   progress.GlaringProgress = 12.5;
   reporter.Report(progress);
+  StopIfClosed();
 
   // The 33 wavelengths' point-spread functions, each coloured by its RGB.
   RenderTexture s[3] = {MakeTexture(d, m, m, kColor), MakeTexture(d, m, m, kColor), MakeTexture(d, m, m, kColor)};
@@ -226,6 +233,7 @@ void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgres
   int input = 0;
   int output = 1;
   for (int j = 0; j < kFilterWavelengthCount; ++j) {
+    StopIfClosed();
     const float wavelength = FilterWavelength(glareParameters.wavelengthFrom, glareParameters.wavelengthTo, j);
     const std::array<float, 3> rgb = WavelengthToRgb(wavelength);
     WriteBlock(c, glareParameterBuffer.Get(), GlareParameterBlock{{wavelength, rgb[0], rgb[1], rgb[2]}});
@@ -246,6 +254,7 @@ void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgres
   textureOperations.Shift(c, s[output], s[input], -half, -half);
   progress.GlaringProgress = 25.0;
   reporter.Report(progress);
+  StopIfClosed();
   textureOperations.Blur(c, s[input], s[2], s[output], 2.0f, 3.0f);
   textureOperations.DrawTexture(c, glare, s[input]);
   ShowTexture(glare, show);
@@ -328,6 +337,7 @@ void HdrPanel::ConvolveGlare(const ProgressReporter& reporter, UpdateProgress& p
   }
   progress.GlaringProgress = 37.5;
   reporter.Report(progress);
+  StopIfClosed();
 
   // The bright image's spectrum.
   ShowTexture(bright, show);
@@ -340,6 +350,7 @@ void HdrPanel::ConvolveGlare(const ProgressReporter& reporter, UpdateProgress& p
   fft.Run(1, 0);
   progress.GlaringProgress = 50.0;
   reporter.Report(progress);
+  StopIfClosed();
 
   // The product goes straight into the other pair, which then becomes the
   // input of the inverse transform (no copy of the bright spectrum needed).
@@ -361,11 +372,13 @@ void HdrPanel::ConvolveGlare(const ProgressReporter& reporter, UpdateProgress& p
   }
   progress.GlaringProgress = 62.5;
   reporter.Report(progress);
+  StopIfClosed();
 
   fft.Run(0, 1);
   fft.Run(1, 1);
   progress.GlaringProgress = 75.0;
   reporter.Report(progress);
+  StopIfClosed();
 
   // Centre the filter's origin, keep the glare alone (less the bright pixels
   // themselves), never below 0, through the inverse 1.9 gamma.

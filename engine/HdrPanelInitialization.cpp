@@ -103,6 +103,11 @@ void HdrPanel::HandleSizeChanged(ui::SwapChainPanel&, const ui::SizeChangedEvent
       LogException(L"Resizing. An exception occurred", std::current_exception());
     }
   };
+  // Whatever keeps `locked` from running lets the next size schedule its own.
+  work.dropped = [this] {
+    std::lock_guard guard(sizeLock);
+    sizeScheduled = false;
+  };
   RunWithPanelLock(std::move(work));
 }
 

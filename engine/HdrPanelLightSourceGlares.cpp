@@ -84,12 +84,15 @@ void HdrPanel::RenderLightSourceMasks(const ProgressReporter& reporter, UpdatePr
       // The source's texture is looked up under the lock: an image opened
       // since the last source replaced the set, and the old one is gone.
       LockedPanel lock(*this);
+      // A close made while this source waited records no pass of it.
+      StopIfClosed();
       SimulateGlareLocked(reporter, progress, pingPongTextures[current], glareTexture, apertureTexture,
                           lightSourceGlareTextures.at(i), mask, base);
     }
     std::swap(current, other);
   }
   LockedPanel lock(*this);
+  StopIfClosed();
   ThrowIfFailed(textureOperations.Copy(context.Get(), outputTexture, pingPongTextures[other]));
   ShowTexture(outputTexture, showIntermediate);
 }

@@ -52,6 +52,17 @@ void DeleteQuietly(const StorageFileHandle& file) {
   }
 }
 
+// The copy an open made, when the open ends before it read it.
+template <class Copied>
+void DeleteCopyOf(const Copied& copied) {
+  try {
+    const auto file = copied.GetResults();
+    if (file.isCopy) DeleteQuietly(file.file);
+  } catch (...) {
+    // No copy was made.
+  }
+}
+
 }  // namespace
 
 IAsyncOperation<bool> HdrPanel::LoadImageAsync() {
@@ -85,7 +96,10 @@ IAsyncOperation<HdrPanel::OpenedFile> HdrPanel::CopyToTemporaryFolderAsync(Stora
 IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> opened) {
   return opened.Then([weak = selfAnchor.Get()](IAsyncOperation<OpenedFile> copied) -> IAsyncOperation<bool> {
     const std::shared_ptr<HdrPanel> self = weak.lock();
-    if (!self) return IAsyncOperation<bool>::FromResult(false);
+    if (!self) {
+      DeleteCopyOf(copied);
+      return IAsyncOperation<bool>::FromResult(false);
+    }
     // What the steps hand on: the read, the upload and switch under the lock
     // (on a worker while a stage holds it), and the outcome on the UI thread.
     struct Open {
@@ -102,8 +116,10 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
     Windows::Foundation::AsyncOperationSource<bool> done;
     HdrPanel* panel = self.get();
     LockedWork work;
+    // On a worker: a file that takes long to decode keeps the window answering.
     work.before = [panel, open] {
       try {
+        if (panel->readGate) panel->readGate();
         open->file = open->copied.GetResults();
         open->hr = panel->ReadImageFile(open->file.file, open->scratch, &open->why);
       } catch (...) {
@@ -143,7 +159,12 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
       }
     };
     work.dropped = [open, done] {
-      if (open->file.isCopy) DeleteQuietly(open->file.file);
+      // Dropped before the read too, which is what takes the copy over.
+      if (open->file.file) {
+        if (open->file.isCopy) DeleteQuietly(open->file.file);
+      } else {
+        DeleteCopyOf(open->copied);
+      }
       done.SetResult(false);
     };
     self->RunWithPanelLock(std::move(work));

@@ -82,6 +82,11 @@ void HdrPanel::HandlePendingHover() {
       LogException(L"Pointer interaction. An exception occurred", std::current_exception());
     }
   };
+  // Whatever keeps `locked` from running lets the next event schedule a hover.
+  work.dropped = [this] {
+    std::lock_guard guard(hoverLock);
+    hoverScheduled = false;
+  };
   RunWithPanelLock(std::move(work));
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -259,14 +260,21 @@ Server& TheServer() {
   return server;
 }
 
-enum class Received { Reply, Timeout, Lost };
+std::atomic<bool>& Abandoned() {
+  static std::atomic<bool> abandoned{false};
+  return abandoned;
+}
 
+enum class Received { Reply, Timeout, Lost, Abandoned };
+
+// Polls in slices, so that an abandoned read ends within one of them.
 Received Receive(int socket, Clock::time_point deadline, Reply& reply) {
   for (;;) {
+    if (Abandoned()) return Received::Abandoned;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Received::Timeout;
     pollfd ready{socket, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 250)));
     if (polled < 0 && errno != EINTR) return Received::Lost;
     if (polled <= 0) continue;
     const ssize_t got = ::recv(socket, &reply, sizeof reply, 0);
@@ -413,6 +421,7 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
                         static_cast<uint32_t>(file.size())};
   if (sizeof request + mode.size() + file.size() > kMaxRequestBytes) return E_INVALIDARG;
 
+  if (Abandoned()) return E_ABORT;
   Server& server = TheServer();
   const auto deadline = Clock::now() + std::chrono::milliseconds(limits.wallMilliseconds);
   uint64_t generation = 0;
@@ -424,6 +433,11 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
   ::close(serverEnd.release());
   Reply ended{};
   Received received = Receive(reply.get(), deadline, ended);
+  if (received == Received::Abandoned) {
+    // Hanging up has the server kill the decoding process; nobody waits for its end.
+    ::shutdown(reply.get(), SHUT_WR);
+    return E_ABORT;
+  }
   if (received == Received::Timeout) {
     // Hanging up has the server kill the decoding process and report it.
     ::shutdown(reply.get(), SHUT_WR);
@@ -457,6 +471,8 @@ DecoderLimits DefaultDecoderLimits() {
   // still ends.
   return {uint64_t(kMaxImageSide) * kMaxImageSide * 16, 20 * kTimeScale, 30000 * kTimeScale};
 }
+
+void AbandonDecoderReads() noexcept { Abandoned() = true; }
 
 HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path& path, ScratchImage& image,
                              const DecoderLimits& limits, DecoderUsage* usage) noexcept {

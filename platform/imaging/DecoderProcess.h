@@ -37,4 +37,9 @@ HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path&
                              const DecoderLimits& limits = DefaultDecoderLimits(),
                              DecoderUsage* usage = nullptr) noexcept;
 
+// The program is ending: reads waiting for a decoding process end within a
+// quarter second with E_ABORT, the server killing that process, and later
+// reads fail at once.
+void AbandonDecoderReads() noexcept;
+
 }  // namespace DirectX::detail

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cwctype>
 
@@ -58,7 +59,9 @@ QStringList SaveFilters(const std::vector<FileTypeChoice>& choices) {
   return filters;
 }
 
-QString StartFolder(PickerLocationId location) {
+namespace {
+
+QString KnownFolder(PickerLocationId location) {
   switch (location) {
     case PickerLocationId::PicturesLibrary:
       return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -77,6 +80,15 @@ QString StartFolder(PickerLocationId location) {
     default:
       return QDir::homePath();
   }
+}
+
+}  // namespace
+
+QString StartFolder(PickerLocationId location) {
+  // A dialog given a folder that does not exist starts elsewhere (the working
+  // directory) and takes the folder's name for a file name.
+  const QString folder = KnownFolder(location);
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 std::filesystem::path CompleteSaveName(const std::filesystem::path& chosen, const std::vector<FileTypeChoice>& choices,

@@ -17,13 +17,13 @@ QPointer<QMessageBox>& OpenBox() {
 
 }  // namespace
 
-MessageDialog::MessageDialog(std::wstring content, std::wstring title)
-    : content(std::move(content)), title(std::move(title)) {}
+MessageDialog::MessageDialog(std::wstring content, std::wstring title, QWidget* owner)
+    : content(std::move(content)), title(std::move(title)), owner(owner ? owner->window() : nullptr) {}
 
 void MessageDialog::ShowAsync() {
   if (IsAnyOpen()) throw HResultError(E_ACCESSDENIED, "another message dialog is open");
   auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdWString(title), QString::fromStdWString(content),
-                              QMessageBox::Close);
+                              QMessageBox::Close, owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);
   OpenBox() = box;

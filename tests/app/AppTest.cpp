@@ -1,12 +1,15 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <thread>
 
+#include "LockHolder.h"
 #include "PageTestSupport.h"
 #include "app/App.h"
 #include "app/AppWindow.h"
 #include "app/SingleInstance.h"
+#include "platform/controls/Controls.h"
 
 namespace apptest {
 namespace {
@@ -99,6 +102,42 @@ TEST_F(AppTest, AnActivationHandedOverWhileRunningNavigatesAgainAndOpensItsFirst
   // leaves it to the running one.
   Lumivex::InstanceServer another([](const QStringList&) {});
   EXPECT_FALSE(another.Listen());
+}
+
+// A file handed over while the shown page's run waits behind a long stage:
+// the new page is shown at once, without the UI thread waiting for that
+// stage, and the old page goes once its work has ended.
+TEST_F(AppTest, AFileHandedOverDuringAStageShowsItsPageWithoutWaitingForTheOldOne) {
+  App app;
+  const auto activation = [&](const std::filesystem::path& file) {
+    auto args = std::make_shared<Lumivex::FileActivatedEventArgs>();
+    args->Files.emplace_back(file);
+    app.OnFileActivated(args);
+  };
+  activation(WriteImage("first.hdr", 16, 8, 3, 2));
+  const QPointer<MainPage> first = ShownPage();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(ProcessUntil([&] { return first->ResultAvailable(); }));
+  Lumivex::HdrPanel* const panel = first->Panel();
+  {
+    // A fallback shorter than the default, so that a hand-over that waits
+    // fails in reasonable time instead of hanging the suite.
+    testsupport::LockHolder stage(PanelLock(panel), std::chrono::seconds(60));
+    first->findChild<Controls::Slider*>("contrastFactorSlider")->setValue(0.55);
+    activation(WriteImage("second.hdr", 8, 4, 1, 1));
+    ProcessPending();
+    EXPECT_TRUE(stage.Held()) << "the hand-over waited for the old page's stage";
+    ASSERT_NE(ShownPage(), nullptr);
+    EXPECT_NE(ShownPage(), first.data());
+    EXPECT_TRUE(first) << "the old page went while its run still waited";
+    if (first) {
+      EXPECT_FALSE(first->isVisible());
+    }
+  }
+  EXPECT_TRUE(ProcessUntil([&] { return first.isNull(); })) << "the old page stayed once its work had ended";
+  MainPage* const second = ShownPage();
+  ASSERT_TRUE(ProcessUntil([&] { return second->ResultAvailable(); }));
+  EXPECT_EQ(second->Panel()->GetImageDetailsView()->FileName(), L"second");
 }
 
 }  // namespace

@@ -20,14 +20,6 @@ namespace {
 
 using Lumivex::HdrPanel;
 
-// The panel's lock and its count of work waiting for it, from outside.
-struct PanelInternals : HdrPanel {
-  using HdrPanel::criticalSection;
-  using HdrPanel::deferredOutstanding;
-};
-concurrency::critical_section& PanelLock(HdrPanel* panel) { return panel->*(&PanelInternals::criticalSection); }
-size_t Waiting(HdrPanel* panel) { return panel->*(&PanelInternals::deferredOutstanding); }
-
 class BusyPanelTest : public PageTest {
  protected:
   void SetUp() override {

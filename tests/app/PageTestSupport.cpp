@@ -14,6 +14,20 @@
 
 namespace apptest {
 
+namespace {
+
+struct PanelInternals : Lumivex::HdrPanel {
+  using HdrPanel::criticalSection;
+  using HdrPanel::deferredOutstanding;
+};
+
+}  // namespace
+
+concurrency::critical_section& PanelLock(Lumivex::HdrPanel* panel) {
+  return panel->*(&PanelInternals::criticalSection);
+}
+size_t Waiting(Lumivex::HdrPanel* panel) { return panel->*(&PanelInternals::deferredOutstanding); }
+
 using Lumivex::ProcessingOperation;
 
 void PageTest::SetUp() {

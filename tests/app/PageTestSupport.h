@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "app/MainPage.h"
+#include "engine/HdrPanel.h"
 
 namespace apptest {
+
+// The panel's lock and its count of work waiting for it, from outside.
+concurrency::critical_section& PanelLock(Lumivex::HdrPanel* panel);
+size_t Waiting(Lumivex::HdrPanel* panel);
 
 struct Request {
   Lumivex::RequestKind kind;

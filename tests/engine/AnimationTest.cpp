@@ -50,6 +50,11 @@ class AnimationTest : public PanelTest {
   // so the last five hold stale glare of an earlier image.
   void SetUp() override {
     PanelTest::SetUp();
+    Prepare();
+  }
+
+  // A new panel as above, with the recording waits and presenter.
+  void Prepare() {
     panel = PanelWithImage(kWidth, kHeight);
     FillTexture(*panel, panel->displayTexture, Columns([](uint32_t) { return kDisplay; }));
     for (size_t i = 0; i < panel->lightSourceGlareTextures.size(); ++i) {
@@ -298,6 +303,44 @@ TEST_F(AnimationTest, DestroyingThePanelEndsARunningPulse) {
   panel.reset();  // returns only once the pulse has ended
   EXPECT_TRUE(ProcessUiUntil([&] { return op.Status() != Windows::Foundation::AsyncStatus::Started; }));
   EXPECT_TRUE(op.GetResults());
+}
+
+// A close made while an animation waits presents nothing more: neither the
+// next frame nor the last one that restores the composite.
+TEST_F(AnimationTest, AClosePresentsNoFrameAfterIt) {
+  struct Case {
+    const char* name;
+    bool pulse;
+    int closeAtWait;
+  };
+  const Case cases[] = {
+      {"highlight, before its first frame", false, 1},
+      {"highlight, before its last frame", false, static_cast<int>(kLightSources) * 8 + 1},
+      {"pulse, at the end of a half-cycle", true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.reset();
+    {
+      std::lock_guard guard(mutex);
+      steps.clear();
+    }
+    Prepare();
+    panel->SetAnimationRunning(true);
+    int waits = 0;
+    size_t stepsAtClose = 0;
+    onWait = [&](size_t count) {
+      if (++waits != c.closeAtWait) return;
+      panel->Close();
+      stepsAtClose = count;
+    };
+    auto op =
+        c.pulse ? panel->RunFlickerAnimationAsync(MakeParameters()) : panel->StartAnimationAsync(MakeParameters());
+    EXPECT_TRUE(Await(op));
+    ASSERT_EQ(waits, c.closeAtWait);
+    EXPECT_EQ(Steps().size(), stepsAtClose) << "presented after the close";
+    onWait = nullptr;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
+#include <thread>
 
 #include "Gate.h"
 #include "ImageFileHelpers.h"
@@ -105,6 +107,130 @@ TEST_F(BusyLockTest, AnImageOpenedWhileALightSourceWaitsForTheLockLeavesTheRunSo
   glare.Open();
   EXPECT_TRUE(Await(run));
   for (const std::wstring& line : LogMessages(*panel)) EXPECT_EQ(line.find(L"exception"), std::wstring::npos) << line;
+}
+
+// A close lands before a light source's glare or between its steps (after
+// the pupil's spectrum, after the filter's spectrum): the run reports nothing
+// more, so it records no pass after the close.
+TEST_F(BusyLockTest, ARunClosedAtOrWithinALightSourcesGlareStopsThere) {
+  struct Case {
+    const char* name;
+    double progress;  // the glare progress of the first source's report closed at; < 0: at the gate
+  };
+  const Case cases[] = {
+      {"before the first source", -1.0}, {"after the pupil's spectrum", 12.5}, {"after the filter's spectrum", 37.5}};
+  const auto sample = SmallSamplePath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto panel = MakeReadyPanel();
+    ASSERT_TRUE(Open(*panel, sample));
+    struct Seen {
+      std::mutex mutex;
+      size_t reports = 0;
+      size_t closedAt = std::numeric_limits<size_t>::max();
+    };
+    auto seen = std::make_shared<Seen>();
+    TestPanel* target = panel.get();
+    // Called on the run's worker, where the step would go on.
+    const auto close = [seen, target] {
+      if (seen->closedAt != std::numeric_limits<size_t>::max()) return;
+      target->Close();
+      seen->closedAt = seen->reports;
+    };
+    if (c.progress < 0) {
+      panel->lightSourceGate = [seen, close] {
+        std::lock_guard guard(seen->mutex);
+        close();
+      };
+    }
+    auto parameters = MakeParameters();
+    parameters->Blob()->BlobThreshold(0.1f);
+    ProcessingOperation run = panel->ProcessAsync(parameters);
+    run.Progress([seen, close, c](ProcessingOperation, const UpdateProgress& progress) {
+      std::lock_guard guard(seen->mutex);
+      ++seen->reports;
+      if (c.progress >= 0 && progress.Status == L"StatusGlaringString0" && progress.GlaringProgress == c.progress) {
+        close();
+      }
+    });
+    EXPECT_FALSE(Await(run));
+    std::lock_guard guard(seen->mutex);
+    ASSERT_NE(seen->closedAt, std::numeric_limits<size_t>::max()) << "the sample has no light source";
+    EXPECT_EQ(seen->reports, seen->closedAt) << "the run went on after the close";
+  }
+}
+
+// The read of a file runs on a worker: meanwhile the UI thread runs what is
+// queued on it and the log and details answer; the open's log line, the
+// panel's size and the result still come on the UI thread, in call order.
+TEST_F(BusyLockTest, AnOpensReadRunsOnAWorkerAndOpensLandInCallOrder) {
+  auto panel = MakeReadyPanel();
+  const std::thread::id uiThread = std::this_thread::get_id();
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::thread::id> readers;
+  };
+  auto seen = std::make_shared<Seen>();
+  testsupport::Gate read;
+  panel->readGate = [seen, uiThread, wait = read.Waiter()] {
+    bool first = false;
+    {
+      std::lock_guard guard(seen->mutex);
+      seen->readers.push_back(std::this_thread::get_id());
+      first = seen->readers.size() == 1;
+    }
+    // Held only off the UI thread, so a read made there fails the test instead of hanging it.
+    if (first && std::this_thread::get_id() != uiThread) wait();
+  };
+  const auto readers = [seen] {
+    std::lock_guard guard(seen->mutex);
+    return seen->readers;
+  };
+  const auto write = [&](const char* name, uint32_t width, uint32_t height) {
+    const auto file = root / "files" / name;
+    WriteFloatImage(file, width, height, Gradient(width, height, 1.0f));
+    return file;
+  };
+  const auto first = write("first.hdr", 12, 6);
+  const auto second = write("second.hdr", 10, 4);
+  auto firstOpen = panel->LoadImageFileAsync(Windows::Storage::StorageFile(first));
+  ASSERT_TRUE(ProcessUiUntil([&] { return !readers().empty(); }));
+  EXPECT_NE(readers().front(), uiThread) << "the file was read on the UI thread";
+  bool ran = false;
+  ui::CoreDispatcher::ForUiThread()->RunAsync([&] { ran = true; });
+  EXPECT_TRUE(ProcessUiUntil([&] { return ran; }));
+  EXPECT_FALSE(panel->GetLog().empty());
+  auto secondOpen = panel->LoadImageFileAsync(Windows::Storage::StorageFile(second));
+  read.Open();
+  EXPECT_TRUE(Await(firstOpen));
+  EXPECT_TRUE(Await(secondOpen));
+  for (const std::thread::id reader : readers()) EXPECT_NE(reader, uiThread);
+  std::vector<std::wstring> loaded;
+  for (const std::wstring& line : LogMessages(*panel)) {
+    if (line.starts_with(L"Loaded image")) loaded.push_back(line);
+  }
+  EXPECT_EQ(loaded, (std::vector<std::wstring>{L"Loaded image \"first.hdr\"", L"Loaded image \"second.hdr\""}));
+  EXPECT_EQ(panel->imageDetails.width, 10u);
+  EXPECT_EQ(panel->QWidget::width(), 10);
+  EXPECT_EQ(panel->QWidget::height(), 4);
+}
+
+// An open queued behind other work and dropped by a close before its read
+// leaves no copy in the temporary folder.
+TEST_F(BusyLockTest, AnOpenDroppedByACloseBeforeItsReadLeavesNoCopy) {
+  auto panel = MakeReadyPanel();
+  const auto file = root / "files" / "queued.hdr";
+  WriteFloatImage(file, 8, 4, Gradient(8, 4, 1.0f));
+  testsupport::LockHolder stage(panel->criticalSection);
+  // A size change waits for the lock first, so the open waits behind it.
+  panel->RaiseSize(16, 8);
+  auto open = panel->LoadImageFileAsync(Windows::Storage::StorageFile(file));
+  ASSERT_TRUE(ProcessUiUntil([&] { return panel->deferredOutstanding == 2; }));
+  EXPECT_FALSE(TemporaryFiles().empty()) << "no copy was made";
+  panel->Close();
+  stage.Release();
+  EXPECT_FALSE(Await(open));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::convolvedGlareTexture;
   using HdrPanel::ConvolveGlare;
   using HdrPanel::criticalSection;
+  using HdrPanel::deferredOutstanding;
   using HdrPanel::detailsLock;
   using HdrPanel::device;
   using HdrPanel::deviceCapacity;
@@ -84,6 +85,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::PendingImage;
   using HdrPanel::pingPongTextures;
   using HdrPanel::pointerRadius;
+  using HdrPanel::readGate;
   using HdrPanel::RecomposeGlare;
   using HdrPanel::RenderLightSourceMasks;
   using HdrPanel::RunProcessing;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <functional>
 
@@ -94,6 +96,47 @@ TEST_F(QtDialogs, SaveDialogSuggestsTheNameAndCompletesTheType) {
   ASSERT_TRUE(WaitFor(picked));
   ASSERT_TRUE(picked.GetResults());
   EXPECT_EQ(picked.GetResults()->Path(), dir / "result.png");
+}
+
+// A home without the pictures folder: both dialogs start at home, the open
+// dialog's name box empty, the save dialog's holding the suggested name.
+TEST_F(QtDialogs, WithoutAPicturesFolderBothDialogsStartAtHome) {
+  const QByteArray home = qgetenv("HOME");
+  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QByteArray::fromStdString(dir.Path().string()));
+  qunsetenv("XDG_CONFIG_HOME");
+  const QString expected = QDir(QString::fromStdString(dir.Path().string())).canonicalPath();
+  ASSERT_FALSE(std::filesystem::exists(dir / "Pictures"));
+  struct Seen {
+    QString folder;
+    QString name;
+  };
+  const auto answer = [](Seen& seen) {
+    return [&seen](QFileDialog& dialog) {
+      seen.folder = dialog.directory().canonicalPath();
+      if (auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit")) seen.name = edit->text();
+      dialog.reject();
+    };
+  };
+  Seen open;
+  WhenDialogShows(answer(open));
+  auto opened = service.PickOpenFileAsync({PickerViewMode::Thumbnail, PickerLocationId::PicturesLibrary, {L".hdr"}});
+  const bool openEnded = WaitFor(opened);
+  Seen save;
+  WhenDialogShows(answer(save));
+  auto saved = service.PickSaveFileAsync({PickerLocationId::PicturesLibrary, L"memorial_glare", kChoices});
+  const bool saveEnded = WaitFor(saved);
+  qputenv("HOME", home);
+  if (config.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", config);
+  }
+  ASSERT_TRUE(openEnded && saveEnded);
+  EXPECT_EQ(open.folder, expected);
+  EXPECT_EQ(open.name, QString());
+  EXPECT_EQ(save.folder, expected);
+  EXPECT_EQ(save.name, QString("memorial_glare.jpg"));
 }
 
 }  // namespace
