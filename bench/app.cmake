@@ -5,3 +5,10 @@ if(TARGET lumivex_app)
   target_compile_definitions(bench_app PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples")
   add_dependencies(bench_app lumivex_package)
 endif()
+
+# The answer time of a real window under an X server, measured from outside.
+find_package(X11 QUIET)
+if(X11_FOUND)
+  add_executable(window_answer app/WindowAnswer.cpp)
+  target_link_libraries(window_answer PRIVATE X11::X11)
+endif()

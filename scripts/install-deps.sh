@@ -13,7 +13,7 @@ packages=(
   libtbb-dev libglm-dev libfftw3-dev
   pfstools pfstmo
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth libx11-dev
 )
 
 missing=()
