@@ -13,7 +13,7 @@ packages=(
   libtbb-dev libglm-dev libfftw3-dev
   pfstools pfstmo
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libx11-dev
+  xvfb xauth libx11-dev xdotool x11-apps
 )
 
 missing=()

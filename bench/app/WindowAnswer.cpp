@@ -5,13 +5,14 @@
 //
 //   window_answer PID SECONDS [INTERVAL_MS]
 //   window_answer --close PID
+//   window_answer --shot FILE.ppm
 //
 // Prints one line a second with the worst answer in it, and at the end the
 // worst answer over the whole watch, the pings never answered, and the longest
 // time the window went without answering any ping. Meant for a bare X server
 // (Xvfb): the answers go to the root window, where this program listens.
 // --close asks the process's windows to close, as a window manager's close
-// button does (WM_DELETE_WINDOW).
+// button does (WM_DELETE_WINDOW); --shot writes the screen as a PPM.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -91,10 +92,32 @@ int Close(Display* display, unsigned long pid) {
   return windows.empty() ? 1 : 0;
 }
 
+int Shot(Display* display, const char* path) {
+  XWindowAttributes root;
+  XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(root.width),
+                            static_cast<unsigned>(root.height), AllPlanes, ZPixmap);
+  FILE* out = image ? std::fopen(path, "wb") : nullptr;
+  if (!out) return 1;
+  std::fprintf(out, "P6\n%d %d\n255\n", root.width, root.height);
+  for (int y = 0; y < root.height; ++y)
+    for (int x = 0; x < root.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const unsigned char rgb[3] = {static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                                    static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                                    static_cast<unsigned char>(pixel & image->blue_mask)};
+      std::fwrite(rgb, 1, 3, out);
+    }
+  std::fclose(out);
+  XDestroyImage(image);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const bool close = argc == 3 && std::string(argv[1]) == "--close";
+  const bool shot = argc == 3 && std::string(argv[1]) == "--shot";
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PID SECONDS [INTERVAL_MS] | --close PID\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PID SECONDS [INTERVAL_MS] | --close PID | --shot FILE\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -104,6 +127,7 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(IgnoreErrors);
   if (close) return Close(display, std::strtoul(argv[2], nullptr, 10));
+  if (shot) return Shot(display, argv[2]);
   const unsigned long pid = std::strtoul(argv[1], nullptr, 10);
   const double seconds = std::atof(argv[2]);
   const int interval = argc > 3 ? std::atoi(argv[3]) : 20;

@@ -23,7 +23,7 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 start=$(date +%s.%N)
 stamp() { printf '%6.1f s  %s\n' "$(echo "$(date +%s.%N) - $start" | bc)" "$*"; }
-shot() { if command -v import >/dev/null; then import -window root "$out/$1.png" 2>/dev/null || true; fi; }
+shot() { "$build/bin/window_answer" --shot "$out/$1.ppm" && oiiotool "$out/$1.ppm" -o "$out/$1.png" && rm -f "$out/$1.ppm"; }
 
 (cd "$build/bin" && exec ./lumivex "$first") >"$out/lumivex.log" 2>&1 &
 app=$!

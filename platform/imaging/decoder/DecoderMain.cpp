@@ -3,6 +3,7 @@
 // file it was handed, within limits it sets on itself and under a system-call
 // filter that it puts on before it reads the file.
 #include <OpenImageIO/imageio.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -79,12 +80,27 @@ void CheckResidentMemory(int) {
     ::_exit(kExitOutOfMemory);
 }
 
+// The thread sanitizer holds a signal back from a handler it installed until
+// the process next enters its runtime, and in a process forked from one with
+// threads it never does so: the watch's handler goes in through the C
+// library's own sigaction, which it does not see. Looked up in the server,
+// before any fork, as the loader's lock may be held at one.
+using Sigaction = int (*)(int, const struct sigaction*, struct sigaction*);
+Sigaction theSigaction = ::sigaction;
+
+void FindLibrarySigaction() {
+  if (void* library = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+    if (void* found = ::dlsym(library, "sigaction")) theSigaction = reinterpret_cast<Sigaction>(found);
+    ::dlclose(library);
+  }
+}
+
 void WatchResidentMemory() {
   struct sigaction action {};
   action.sa_handler = CheckResidentMemory;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGPROF, &action, nullptr);
+  theSigaction(SIGPROF, &action, nullptr);
   const itimerval every{{0, 5000}, {0, 5000}};
   ::setitimer(ITIMER_PROF, &every, nullptr);
 }
@@ -400,6 +416,7 @@ int main(int argc, char** argv) {
   if (::chdir("/") != 0) return kExitNoSandbox;
   DropCapabilities();
   LoadCodecs();
+  if (SanitizerBuild()) FindLibrarySigaction();
   AwaitSleepingThreads();
   MeasureServer();
   if (!ApplyFilter(Filter::Server)) return kExitNoSandbox;
