@@ -16,7 +16,12 @@ void HdrPanel::DetectBlobs(const ProgressReporter& reporter, UpdateProgress& pro
   // change the image between the reading and the work.
   Lumivex::DetectBlobs(
       device.Get(), context.Get(), textureOperations, blobShaders, criticalSection,
-      [&](const UpdateProgress& p) { reporter.Report(p); }, progress,
+      // Reported after each level: a close ends the detection there.
+      [&](const UpdateProgress& p) {
+        StopIfClosed();
+        reporter.Report(p);
+      },
+      progress,
       [this] {
         CopyPendingParameters();
         return BlobSettings{

@@ -15,7 +15,13 @@ void HdrPanel::ToneMapMantiuk06(const ProgressReporter& reporter, UpdateProgress
   // it, an open or another run could land in between.
   Lumivex::ToneMapMantiuk06(
       device.Get(), context.Get(), textureOperations, mantiuk06Shaders, criticalSection,
-      [&](const UpdateProgress& p) { reporter.Report(p); }, progress,
+      // The solver reports each iteration: a close ends the stage there, as
+      // it may take long on a slow device.
+      [&](const UpdateProgress& p) {
+        StopIfClosed();
+        reporter.Report(p);
+      },
+      progress,
       [this] {
         CopyPendingParameters();
         return Mantiuk06Settings{mantiuk06Parameters.changed, mantiuk06Parameters.contrastFactor, imageDetails.width,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -110,15 +111,33 @@ TEST_F(BusyLockTest, AnImageOpenedWhileALightSourceWaitsForTheLockLeavesTheRunSo
 }
 
 // A close lands before a light source's glare or between its steps (after
-// the pupil's spectrum, after the filter's spectrum): the run reports nothing
-// more, so it records no pass after the close.
-TEST_F(BusyLockTest, ARunClosedAtOrWithinALightSourcesGlareStopsThere) {
+// the pupil's spectrum, after the filter's spectrum), between two iterations
+// of the tone mapper's solver or two levels of the blob detection: the run
+// reports nothing more, so it records no pass after the close.
+TEST_F(BusyLockTest, ARunClosedAtOrWithinALongStepStopsThere) {
+  using At = std::function<bool(const UpdateProgress&)>;
   struct Case {
     const char* name;
-    double progress;  // the glare progress of the first source's report closed at; < 0: at the gate
+    At at;  // the report closed at; none: at the first light source's gate
+  };
+  const auto glare = [](double value) {
+    return At(
+        [value](const UpdateProgress& p) { return p.Status == L"StatusGlaringString0" && p.GlaringProgress == value; });
+  };
+  // A report of the stage's own between its start and its end.
+  const auto within = [](const wchar_t* status, double UpdateProgress::*field) {
+    return At(
+        [status, field](const UpdateProgress& p) { return p.Status == status && p.*field > 0.0 && p.*field < 100.0; });
   };
   const Case cases[] = {
-      {"before the first source", -1.0}, {"after the pupil's spectrum", 12.5}, {"after the filter's spectrum", 37.5}};
+      {"before the first source", nullptr},
+      {"after the pupil's spectrum", glare(12.5)},
+      {"after the filter's spectrum", glare(37.5)},
+      {"between two iterations of the tone mapper's solver",
+       within(L"StatusTonemappingString", &UpdateProgress::TonemappingProgress)},
+      {"between two levels of the blob detection",
+       within(L"StatusBlobdetectionString", &UpdateProgress::BlobdetectionProgress)},
+  };
   const auto sample = SmallSamplePath();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +156,7 @@ TEST_F(BusyLockTest, ARunClosedAtOrWithinALightSourcesGlareStopsThere) {
       target->Close();
       seen->closedAt = seen->reports;
     };
-    if (c.progress < 0) {
+    if (!c.at) {
       panel->lightSourceGate = [seen, close] {
         std::lock_guard guard(seen->mutex);
         close();
@@ -149,13 +168,11 @@ TEST_F(BusyLockTest, ARunClosedAtOrWithinALightSourcesGlareStopsThere) {
     run.Progress([seen, close, c](ProcessingOperation, const UpdateProgress& progress) {
       std::lock_guard guard(seen->mutex);
       ++seen->reports;
-      if (c.progress >= 0 && progress.Status == L"StatusGlaringString0" && progress.GlaringProgress == c.progress) {
-        close();
-      }
+      if (c.at && c.at(progress)) close();
     });
     EXPECT_FALSE(Await(run));
     std::lock_guard guard(seen->mutex);
-    ASSERT_NE(seen->closedAt, std::numeric_limits<size_t>::max()) << "the sample has no light source";
+    ASSERT_NE(seen->closedAt, std::numeric_limits<size_t>::max()) << "the run never made that report";
     EXPECT_EQ(seen->reports, seen->closedAt) << "the run went on after the close";
   }
 }
