@@ -247,16 +247,11 @@ void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgres
     reporter.Report(progress);
   }
 
-  // Normalised to a luminance sum of 1000, then clamped: the core saturates.
-  NormalizePsf(textureOperations, d, c, s[output], s[input]);
-  textureOperations.Clamp(c, s[input], s[output], glm::vec3(0.0f), glm::vec3(1.0f));
-  const auto half = static_cast<int32_t>(m / 2);
-  textureOperations.Shift(c, s[output], s[input], -half, -half);
-  progress.GlaringProgress = 25.0;
-  reporter.Report(progress);
-  StopIfClosed();
-  textureOperations.Blur(c, s[input], s[2], s[output], 2.0f, 3.0f);
-  textureOperations.DrawTexture(c, glare, s[input]);
+  FinishGlareFilter(textureOperations, d, c, glare, s[input], s[output], s[2], [&] {
+    progress.GlaringProgress = 25.0;
+    reporter.Report(progress);
+    StopIfClosed();
+  });
   ShowTexture(glare, show);
 }
 

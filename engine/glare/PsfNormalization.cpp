@@ -18,4 +18,16 @@ float NormalizePsf(TextureOperations& operations, ID3D11Device* device, ID3D11De
   return divisor;
 }
 
+void FinishGlareFilter(TextureOperations& operations, ID3D11Device* device, ID3D11DeviceContext* context,
+                       const IRenderTexture& glare, const IRenderTexture& sum, const IRenderTexture& work,
+                       const IRenderTexture& temporary, const std::function<void()>& centred) {
+  NormalizePsf(operations, device, context, work, sum);
+  operations.Clamp(context, sum, work, glm::vec3(0.0f), glm::vec3(1.0f));
+  const auto half = static_cast<int32_t>(sum.GetWidth() / 2);
+  operations.Shift(context, work, sum, -half, -half);
+  if (centred) centred();
+  operations.Blur(context, sum, temporary, work, 2.0f, 3.0f);
+  operations.DrawTexture(context, glare, sum);
+}
+
 }  // namespace Lumivex

@@ -1,5 +1,8 @@
-// The spectral PSF's normalisation: scaled so that its luminance sums to 1000.
+// The spectral PSF's normalisation (scaled so that its luminance sums to 1000)
+// and the steps that turn the normalised PSF into the glare filter.
 #pragma once
+
+#include <functional>
 
 #include "gpu/RenderTexture.h"
 #include "gpu/TextureOperations.h"
@@ -14,5 +17,15 @@ constexpr float kPsfLuminanceSum = 1000.0f;
 // range's colours black): there is nothing to normalise. Returns d.
 float NormalizePsf(TextureOperations& operations, ID3D11Device* device, ID3D11DeviceContext* context,
                    const IRenderTexture& target, const IRenderTexture& source);
+
+// The glare filter from the sum of the wavelengths' PSFs in `sum` (m x m, its
+// origin at texel (0, 0)): normalised, clamped to [0, 1] so that the core
+// saturates, moved by half a side so the origin lies at the centre, smoothed,
+// and drawn over the whole filter image `glare`. `work` and `temporary` are
+// images of the sum's size and format; `sum` and `work` are overwritten.
+// `centred` runs once the PSF is centred, before the smoothing.
+void FinishGlareFilter(TextureOperations& operations, ID3D11Device* device, ID3D11DeviceContext* context,
+                       const IRenderTexture& glare, const IRenderTexture& sum, const IRenderTexture& work,
+                       const IRenderTexture& temporary, const std::function<void()>& centred);
 
 }  // namespace Lumivex

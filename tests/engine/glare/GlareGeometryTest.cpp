@@ -21,6 +21,8 @@ TEST(GlareGeometryTest, SizeTable) {
       {2048, 1024, 2048, 2048, 4096, 4096, 4096},
       {20, 12, 24, 32, 64, 64, 64},
       {60, 100, 120, 128, 256, 256, 256},  // portrait: the sides swap
+      {200, 20, 40, 64, 128, 256, 64},     // wide: each buffer side from its own image side
+      {20, 200, 40, 64, 128, 64, 256},
       {1, 1, 2, 2, 4, 4, 4},
   };
   for (const Case& k : cases) {

@@ -134,6 +134,26 @@ TEST_F(Mantiuk06Test, LevelListsHaveTheHalvedSizes) {
   EXPECT_EQ(intermediate.back().GetHeight(), 4u);
   EXPECT_EQ(pyramid[3].second.GetWidth(), 240u);
   EXPECT_TRUE(passes.CreatePyramid(2, 50).empty());
+
+  // Level k is (W >> k) x (H >> k) while both sides are at least 3; either
+  // side may be the one that reaches 3 first.
+  struct Case {
+    uint32_t width, height, levels;
+  };
+  const Case cases[] = {{3, 3, 1}, {3, 5, 1}, {5, 3, 1}, {7, 9, 2}, {9, 7, 2}, {13, 6, 2}, {2, 9, 0}, {9, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::vector<RenderTexture> levels = passes.CreateIntermediate(c.width, c.height);
+    const std::vector<GradientPair> pairs = passes.CreatePyramid(c.width, c.height);
+    ASSERT_EQ(levels.size(), c.levels);
+    ASSERT_EQ(pairs.size(), c.levels);
+    for (uint32_t k = 0; k < c.levels; ++k) {
+      for (const RenderTexture* level : {&levels[k], &pairs[k].first, &pairs[k].second}) {
+        EXPECT_EQ(level->GetWidth(), c.width >> k) << "level " << k;
+        EXPECT_EQ(level->GetHeight(), c.height >> k) << "level " << k;
+      }
+    }
+  }
 }
 
 TEST_F(Mantiuk06Test, TransformToGInvertsTransformToR) {

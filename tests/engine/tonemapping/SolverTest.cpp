@@ -70,12 +70,12 @@ struct Solve {
   double x = 0.0;
 };
 
-// b . b = 1; the first scripted value is the initial residual.
-Solve RunScript(std::vector<float> residuals, double start = 1.0) {
+// b . b = rhs x rhs, 1 by default; the first scripted value is the initial residual.
+Solve RunScript(std::vector<float> residuals, double start = 1.0, double rhs = 1.0) {
   Solve solve;
   solve.backend.residuals.assign(residuals.begin(), residuals.end());
   ScriptedBackend::Vector x{start};
-  ScriptedBackend::Vector b{1.0};
+  ScriptedBackend::Vector b{rhs};
   solve.backend.x = &x;
   lumivex::diagnostics::DebugOutputCapture capture;
   SolveBiconjugateGradient(solve.backend, x, b, SolverSettings{501, 0.001f},
@@ -101,6 +101,17 @@ TEST(SolverControl, ConvergesInTheIterationWhoseResidualFallsBelowTheTolerance) 
   EXPECT_DOUBLE_EQ(solve.progress[0], 0.0);
   EXPECT_NEAR(solve.progress[1], 100.0 / 3.0, 1e-4);
   EXPECT_NEAR(solve.progress[2], 200.0 / 3.0, 1e-4);
+  // The first step from x = 1 with A = -4 and b = 1: r = 5, z = -0.25 r, the
+  // shadow direction -0.25 A r, ak = 1, so x = 1 - 1.25 solves the system.
+  EXPECT_DOUBLE_EQ(solve.backend.shown[0], -0.25);
+}
+
+// The tolerance is relative to b . b: with b . b = 4 a residual of 3e-6 is
+// 7.5e-7 of it, below tol2, though above tol2 in absolute terms.
+TEST(SolverControl, ConvergenceIsMeasuredRelativeToTheRightHandSide) {
+  const Solve solve = RunScript({4.0f, 1e-2f, 3e-6f, 1e-9f, 1e-12f}, 1.0, 2.0);
+  EXPECT_EQ(solve.backend.shown.size(), 2u);
+  EXPECT_EQ(solve.debugText, L"");
 }
 
 // Progress counts from the initial residual, not from b . b: with b . b = 1 and

@@ -45,7 +45,11 @@ TEST_F(StagesTest, WithoutAMapTheTargetIsAnExactCopy) {
 TEST_F(StagesTest, AMapColoursEachPixelByItsLuminanceInEitherDirection) {
   const std::vector<ColorMapStop> stops{{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}};
   auto map = std::make_shared<ColorMap>(stops, L"three");
-  const Image ramp = GreyRamp(21, 3);
+  // Unequal channels: the luminance, not a channel of the pixel, picks the colour.
+  Image ramp = GreyRamp(21, 3);
+  for (uint32_t y = 0; y < 3; ++y) {
+    for (uint32_t x = 0; x < 21; ++x) ramp.At(x, y, 2) = 1.0f - ramp.At(x, y, 0);
+  }
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "reversed" : "normal");
     // Stale content of an earlier run must not survive.
