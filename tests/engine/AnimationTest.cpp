@@ -151,6 +151,12 @@ class AnimationTest : public PanelTest {
 };
 
 TEST_F(AnimationTest, LightSourcesAreHighlightedInTurn) {
+  // What the ping-pong textures hold at the first wait, just after the composite.
+  std::vector<std::vector<float>> pingPongs;
+  onWait = [&](size_t) {
+    if (!pingPongs.empty()) return;
+    for (const RenderTexture& texture : panel->pingPongTextures) pingPongs.push_back(ReadBack(*panel, texture));
+  };
   ProgressLog progress;
   auto op = panel->StartAnimationAsync(MakeParameters());
   progress.Attach(op);
@@ -159,6 +165,14 @@ TEST_F(AnimationTest, LightSourcesAreHighlightedInTurn) {
   const std::vector<Step> s = Steps();
   ASSERT_NO_FATAL_FAILURE(ExpectHighlights(s));
   ExpectPresent(s.back(), "output", Composite(), "final frame");
+  // Both hold the composite, not one of the partial sums that led to it.
+  ASSERT_EQ(pingPongs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    Step pingPong;
+    pingPong.texture = "ping-pong";
+    for (uint32_t x = 0; x < kWidth; ++x) pingPong.red.push_back(pingPongs[i][x * 4]);
+    ExpectPresent(pingPong, "ping-pong", Composite(), "ping-pong " + std::to_string(i));
+  }
   ASSERT_FALSE(progress.Reports().empty());
   EXPECT_EQ(progress.Reports().front().Status, L"StatusIdleString");
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "engine/LogText.h"
 
@@ -88,14 +89,28 @@ TEST(RunLogLine, NoMarksWhenNothingChanged) {
 }
 
 TEST(RunLogLine, EachMarkFollowsItsOwnFlag) {
-  // Flags that the line does not show (the group flags, gamma) change nothing.
-  Groups g = SampleGroups(false);
-  g.glare.changed = true;
-  g.output.gammaCorrectionChanged = true;
-  g.blob.lightThresholdChanged = true;
-  const std::wstring line = ComposeRunLogLine(g.glare, g.blob, g.output, g.mantiuk06, L"none", RunDurations{});
-  EXPECT_NE(line.find(L"Light threshold = 0.90 (changed), Color map = none, "), std::wstring::npos) << line;
-  EXPECT_EQ(line.find(L" (changed)"), line.rfind(L" (changed)"));
+  // The flags the line does not show (the group flags, gamma, reversal, stage)
+  // stay raised from the groups' start.
+  struct Case {
+    const char* what;
+    std::function<void(Groups&)> raise;
+    const wchar_t* marked;  // the piece that carries the one mark
+  };
+  const Case cases[] = {
+      {"contrast", [](Groups& g) { g.mantiuk06.contrastFactorChanged = true; }, L"Contrast factor = 0.40 (changed), "},
+      {"wavelengths", [](Groups& g) { g.glare.wavelengthChanged = true; }, L"to 770.00 (changed), "},
+      {"blob", [](Groups& g) { g.blob.blobThresholdChanged = true; }, L"Blob threshold = 0.12 (changed), "},
+      {"light", [](Groups& g) { g.blob.lightThresholdChanged = true; }, L"Light threshold = 0.90 (changed), "},
+      {"map", [](Groups& g) { g.output.selectedColorMapChanged = true; }, L"Color map = none (changed), "},
+      {"intensity", [](Groups& g) { g.output.glareIntensityChanged = true; }, L"Glare intensity = 1.00 (changed). "},
+  };
+  for (const Case& c : cases) {
+    Groups g = SampleGroups(false);
+    c.raise(g);
+    const std::wstring line = ComposeRunLogLine(g.glare, g.blob, g.output, g.mantiuk06, L"none", RunDurations{});
+    EXPECT_NE(line.find(c.marked), std::wstring::npos) << c.what;
+    EXPECT_EQ(line.find(L" (changed)"), line.rfind(L" (changed)")) << c.what;
+  }
   EXPECT_EQ(TicksToMilliseconds(0, 77000000), 7700.0);
 }
 

@@ -68,6 +68,8 @@ TEST_F(OpeningTest, TypesIgnoreLetterCaseAndNamesKeepAllButTheLastDot) {
       {"scene.night.hdr", L"scene.night", L".hdr", DXGI_FORMAT_R32G32B32A32_FLOAT},
       {".hdr", L"", L".hdr", DXGI_FORMAT_R32G32B32A32_FLOAT},
       {"picture.Png", L"picture", L".Png", DXGI_FORMAT_R8G8B8A8_UNORM},
+      {"frame.TGA", L"frame", L".TGA", DXGI_FORMAT_R8G8B8A8_UNORM},
+      {"volume.dds", L"volume", L".dds", DXGI_FORMAT_R32G32B32A32_FLOAT},
   };
   for (const Case& c : cases) {
     WriteFloatImage(File(c.file), 4, 2, texels);

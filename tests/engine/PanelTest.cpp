@@ -26,6 +26,10 @@ TEST_F(PanelTest, ConstructionAndInitialisationLog) {
   auto panel = std::make_unique<TestPanel>();
   EXPECT_EQ(LogMessages(*panel), std::vector<std::wstring>{L"Contructor called"});
   EXPECT_EQ(panel->GetImageDetailsView(), nullptr);
+  // Hover radius, pulse flag and shown result before the page sets any of them.
+  EXPECT_EQ(panel->pointerRadius, 25);
+  EXPECT_FALSE(panel->animationRunning);
+  EXPECT_TRUE(panel->glareShown);
   Await(panel->InitializeAsync());
   EXPECT_TRUE(panel->loadingComplete);
   EXPECT_EQ(LogMessages(*panel), (std::vector<std::wstring>{L"Contructor called", L"Initializing"}));

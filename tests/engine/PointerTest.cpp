@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QImage>
 #include <QPixmap>
 #include <algorithm>
 #include <thread>
@@ -189,6 +190,23 @@ TEST_F(PointerTest, HoverHidesTheSourceShowsReadOutAndComesBack) {
   EXPECT_EQ(panel->lightSourceGlareEnabled, (std::vector<bool>{true, false}));
   ExpectRgbNear(ReadBack(*panel, panel->outputTexture), ExpectedComposite({true, true}), "not recomposed");
   EXPECT_EQ(panel->Children().Size(), 2u);
+
+  // Flags that stay as they were re-present the result shown, here the display image.
+  const uint64_t before = panel->FrameCount();
+  Hover(12.0f, 11.0f);
+  ASSERT_TRUE(ProcessUiUntil([&] { return panel->FrameCount() > before; }));
+  const QImage frame = panel->Frame();
+  ASSERT_EQ(frame.size(), QSize(kSize, kSize));
+  for (int y = 0; y < static_cast<int>(kSize); y += 5) {
+    for (int x = 0; x < static_cast<int>(kSize); x += 3) {
+      // Gamma correction is off: the texel's bytes, rounded either way.
+      const QRgb pixel = frame.pixel(x, y);
+      const size_t at = (static_cast<size_t>(y) * kSize + x) * 4;
+      EXPECT_NEAR(qRed(pixel), display[at] * 255.0f, 1.0f) << x << ", " << y;
+      EXPECT_NEAR(qGreen(pixel), display[at + 1] * 255.0f, 1.0f) << x << ", " << y;
+      EXPECT_NEAR(qBlue(pixel), display[at + 2] * 255.0f, 1.0f) << x << ", " << y;
+    }
+  }
 }
 
 TEST_F(PointerTest, ReadOutNamesTheNearestOfTwoSources) {
@@ -213,18 +231,21 @@ TEST_F(PointerTest, LensShowsItsImageInsideTheCircle) {
     VirtualKeyModifiers modifiers;
     float x, y;
     std::array<float, 3> inside;
+    bool glareShown;  // the result around the lens: with glare, or the display image
   };
   const Case cases[] = {
-      {"Control anywhere: the local tone mapping", VirtualKeyModifiers::Control, 8.0f, 8.0f, {0.9f, 0.2f, 0.1f}},
-      {"Shift over a source: the bright pixels", VirtualKeyModifiers::Shift, 12.0f, 11.0f, {0.0f, 0.7f, 0.0f}},
+      {"Control anywhere: the local tone mapping", VirtualKeyModifiers::Control, 8.0f, 8.0f, {0.9f, 0.2f, 0.1f}, true},
+      {"Shift over a source: the bright pixels", VirtualKeyModifiers::Shift, 12.0f, 11.0f, {0.0f, 0.7f, 0.0f}, true},
+      {"Control, the result without glare shown", VirtualKeyModifiers::Control, 8.0f, 8.0f, {0.9f, 0.2f, 0.1f}, false},
   };
   panel->pointerRadius = 4;
   for (const Case& c : cases) {
+    panel->glareShown = c.glareShown;
     const uint64_t frames = panel->FrameCount();
     Hover(c.x, c.y, c.modifiers);
     EXPECT_TRUE(ProcessUiUntil([&] { return panel->FrameCount() > frames; })) << c.name;
     const std::vector<float> lens = ReadBack(*panel, panel->pingPongTextures[1]);
-    const std::vector<float> around = ReadBack(*panel, panel->outputTexture);
+    const std::vector<float> around = ReadBack(*panel, c.glareShown ? panel->outputTexture : panel->displayTexture);
     for (int y = 0; y < static_cast<int>(kSize); ++y) {
       for (int x = 0; x < static_cast<int>(kSize); ++x) {
         // Texel centres well inside or well outside the circle; the edge is the shader's.
@@ -241,6 +262,7 @@ TEST_F(PointerTest, LensShowsItsImageInsideTheCircle) {
   }
 
   // Shift away from every source draws no lens: the current result is shown again.
+  panel->glareShown = true;
   Hover(0.0f, 15.0f);
   FillTexture(*panel, panel->pingPongTextures[1], Constant(0.3f, 0.3f, 0.3f));
   Hover(0.0f, 14.0f, VirtualKeyModifiers::Shift);

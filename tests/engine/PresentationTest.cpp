@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <tuple>
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
@@ -17,7 +18,7 @@ using namespace Lumivex;
 class PresentationTest : public PanelTest {
  protected:
   // A processed 16 x 8 image on a 32 x 16 swap chain, every stage texture
-  // filled with its own grey value.
+  // filled with its own value v as (v, kGreen v, kBlue v).
   std::unique_ptr<TestPanel> PanelWithStages() {
     auto panel = MakeReadyPanel();
     const auto file = root / "files" / "image.hdr";
@@ -34,7 +35,7 @@ class PresentationTest : public PanelTest {
     };
     for (const auto& [texture, value] : fills) {
       RenderTexture constant;
-      const float texel[4] = {value, value, value, 1.0f};
+      const float texel[4] = {value, kGreen * value, kBlue * value, 1.0f};
       const D3D11_SUBRESOURCE_DATA data{texel, 16, 16};
       EXPECT_EQ(constant.Create(panel->device.Get(), 1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_UNKNOWN, &data),
                 S_OK);
@@ -43,14 +44,20 @@ class PresentationTest : public PanelTest {
     return panel;
   }
 
-  // Red of the presented frame at (x, y), 0 to 255.
-  int FrameRed(TestPanel& panel, uint64_t framesBefore, int x, int y) {
+  // The presented frame's pixel at (x, y).
+  QRgb FramePixel(TestPanel& panel, uint64_t framesBefore, int x, int y) {
     EXPECT_TRUE(ProcessUiUntil([&] { return panel.FrameCount() > framesBefore; }));
     const QImage frame = panel.Frame();
     EXPECT_EQ(frame.width(), 32);
     EXPECT_EQ(frame.height(), 16);
-    return qRed(frame.pixel(x, y));
+    return frame.pixel(x, y);
   }
+  int FrameRed(TestPanel& panel, uint64_t framesBefore, int x, int y) {
+    return qRed(FramePixel(panel, framesBefore, x, y));
+  }
+
+  static constexpr float kGreen = 0.75f;
+  static constexpr float kBlue = 0.5f;
 };
 
 int Byte(float value) { return static_cast<int>(std::lround(std::min(std::max(value, 0.0f), 1.0f) * 255.0f)); }
@@ -60,21 +67,27 @@ TEST_F(PresentationTest, EachStageIdShowsItsTexture) {
   panel->outputParameters.glareIntensity = 2.0f;
   struct Case {
     int32_t id;
-    float inside;   // at (4, 4): inside the top-left square of the square stages
-    float outside;  // at (28, 12)
+    float inside;   // red at (4, 4): inside the top-left square of the square stages
+    float outside;  // red at (28, 12)
+    bool scalar;    // a one-channel stage, shown grey
   };
   const Case cases[] = {
-      {-2, 0.1f, 0.1f},  {-1, 0.2f, 0.2f},  {0, 0.1f, 0.1f},   {5, 0.1f, 0.1f},   {134, 0.1f, 0.1f}, {128, 0.4f, 0.4f},
-      {129, 0.5f, 0.5f}, {130, 0.6f, 0.0f}, {131, 0.7f, 0.0f}, {132, 0.4f, 0.4f}, {133, 0.3f, 0.3f},
+      {-2, 0.1f, 0.1f, false},  {-1, 0.2f, 0.2f, false},  {0, 0.1f, 0.1f, false},   {5, 0.1f, 0.1f, false},
+      {134, 0.1f, 0.1f, false}, {128, 0.4f, 0.4f, true},  {129, 0.5f, 0.5f, false}, {130, 0.6f, 0.0f, true},
+      {131, 0.7f, 0.0f, false}, {132, 0.4f, 0.4f, false}, {133, 0.3f, 0.3f, false},
   };
   for (const Case& c : cases) {
     panel->outputParameters.displayOutput = c.id;
-    uint64_t frames = panel->FrameCount();
-    panel->Render();
-    EXPECT_NEAR(FrameRed(*panel, frames, 4, 4), Byte(c.inside), 1) << c.id;
-    frames = panel->FrameCount();
-    panel->Render();
-    EXPECT_NEAR(FrameRed(*panel, frames, 28, 12), Byte(c.outside), 1) << c.id;
+    const float green = c.scalar ? 1.0f : kGreen;
+    const float blue = c.scalar ? 1.0f : kBlue;
+    for (const auto& [x, y, red] : {std::tuple{4, 4, c.inside}, std::tuple{28, 12, c.outside}}) {
+      const uint64_t frames = panel->FrameCount();
+      panel->Render();
+      const QRgb pixel = FramePixel(*panel, frames, x, y);
+      EXPECT_NEAR(qRed(pixel), Byte(red), 1) << c.id << " at " << x << ", " << y;
+      EXPECT_NEAR(qGreen(pixel), Byte(green * red), 1) << c.id << " at " << x << ", " << y;
+      EXPECT_NEAR(qBlue(pixel), Byte(blue * red), 1) << c.id << " at " << x << ", " << y;
+    }
   }
 }
 
