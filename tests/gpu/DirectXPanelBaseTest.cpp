@@ -27,6 +27,13 @@ struct Calls {
   int suspensions = 0;
   int resumptions = 0;
   int scaleChanges = 0;
+  // What device creation found when it began: the panel not ready, its swap
+  // chain and Direct2D context gone (after a loss the base drops them first).
+  struct Entry {
+    bool ready, swapChain, d2dContext;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> deviceCreationEntries;
 };
 
 // A derived panel that does what the program's panel does around the base:
@@ -77,6 +84,7 @@ class TestPanel : public DirectXPanels::DirectXPanelBase {
 
  protected:
   void CreateDeviceResources() override {
+    calls->deviceCreationEntries.push_back({loadingComplete, swapChain != nullptr, d2dContext != nullptr});
     loadingComplete = false;
     ++calls->deviceCreations;
     DirectXPanelBase::CreateDeviceResources();
@@ -356,6 +364,8 @@ TEST_F(DirectXPanelBaseTest, DeviceLostOnPresentOrResizeRebuildsOnceWithoutRaisi
     }
     EXPECT_EQ(calls->deviceLosses, 1);
     EXPECT_EQ(calls->deviceCreations, 2);
+    // The rebuild began from a panel marked not ready, with nothing left of the lost swap chain.
+    EXPECT_EQ(calls->deviceCreationEntries, (std::vector<Calls::Entry>{{false, false, false}, {false, false, false}}));
     EXPECT_TRUE(p.loadingComplete);  // set again by the derived device creation
     ASSERT_NE(p.swapChain, nullptr);
     EXPECT_NE(p.swapChain, oldSwapChain);

@@ -109,7 +109,12 @@ TEST_F(DrawingTest, TargetWithDepthBufferIsClearedForEveryDraw) {
 }
 
 TEST_F(DrawingTest, GammaCorrectionAppliesExponentThenGain) {
-  const Image gradient = Gradient(16, 8, 4);
+  // Blue runs from below zero to above it: a negative value has no real
+  // power, and the target must show it black, not as its magnitude.
+  Image gradient = Gradient(16, 8, 4);
+  for (uint32_t y = 0; y < 8; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) gradient.At(x, y, 2) = (x + 0.5f) / 16 - 0.5f;
+  }
   const RenderTexture source = Upload(gradient);
   RenderTexture target = Bgra(16, 8);
   const struct {
@@ -126,6 +131,8 @@ TEST_F(DrawingTest, GammaCorrectionAppliesExponentThenGain) {
         const uint8_t* bgra = &bytes[(y * 16 + x) * 4];
         ExpectByte(bgra[2], c.gain * std::pow(gradient.At(x, y, 0), exponent), "red", x, y);
         ExpectByte(bgra[1], c.gain * std::pow(gradient.At(x, y, 1), exponent), "green", x, y);
+        const float blue = gradient.At(x, y, 2);
+        ExpectByte(bgra[0], blue < 0 ? 0.0 : c.gain * std::pow(blue, exponent), "blue", x, y);
         ExpectByte(bgra[3], 1.0, "alpha", x, y);
       }
     }

@@ -20,6 +20,12 @@ const wchar_t* const kMissing = L"NoSuchShader.cso";
 
 class ShaderLoadingTest : public gputest::GpuTest {};
 
+// Counted references to an object, the caller's own among them.
+ULONG References(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
 TEST_F(ShaderLoadingTest, ReadFileBytesReturnsTheWholeFileInBinaryAndNothingForAMissingOne) {
   // Bytes a text-mode read would alter or stop at.
   const std::vector<uint8_t> content = {0x00, 0x0D, 0x0A, 0x1A, 0xFF, 0x0A, 0x00, 0x7F};
@@ -38,9 +44,12 @@ TEST_F(ShaderLoadingTest, ComputeLoaderReturnsTheDeviceResultAndEmptiesTheSlotOn
   ComPtr<ID3D11ComputeShader> slot;
   ASSERT_EQ(Lumivex::LoadComputeShader(device(), slot, kCompute), S_OK);
   ASSERT_NE(slot, nullptr);
-  // A slot still holding a shader (as after device loss) is released first.
+  // A slot still holding a shader (as after device loss) is released first:
+  // afterwards only this test's copy refers to the old shader.
+  const ComPtr<ID3D11ComputeShader> old = slot;
   EXPECT_EQ(Lumivex::LoadComputeShader(device(), slot, kMissing), E_INVALIDARG);
   EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(References(old.Get()), 1u);
 }
 
 TEST_F(ShaderLoadingTest, PixelAndGeometryLoadersRaiseTheDeviceFailure) {
@@ -85,6 +94,7 @@ TEST_F(ShaderLoadingTest, ParallelListLoadsEverySlotAndReloadingReplacesThem) {
   for (size_t i = 0; i < slots.size(); ++i) {
     EXPECT_NE(slots[i], nullptr);
     EXPECT_NE(slots[i].Get(), first[i].Get()) << "slot " << i << " was not replaced";
+    EXPECT_EQ(References(first[i].Get()), 1u) << "slot " << i << " kept a reference to its old shader";
   }
 }
 
