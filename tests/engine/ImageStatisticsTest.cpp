@@ -85,7 +85,13 @@ TEST_F(ImageStatisticsTest, TheFirstRunMeasuresEachChannelAndTheLuminance) {
     WriteFloatImage(file, c.width, c.height, c.texels);
     ASSERT_TRUE(Open(*panel, file));
     ASSERT_FALSE(panel->imageDetails.valid);
-    ASSERT_TRUE(Process(*panel, MakeParameters()));
+    ProgressLog progress;
+    ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
+    std::vector<double> loading;
+    for (const Lumivex::UpdateProgress& p : progress.Reports()) {
+      if (p.Status == L"StatusLoadingString") loading.push_back(p.LoadingProgress);
+    }
+    EXPECT_EQ(loading, (std::vector<double>{12.5, 25.0, 37.5, 50.0, 62.5, 75.0, 87.5, 100.0}));
     const Lumivex::ImageDetails& d = panel->imageDetails;
     ASSERT_TRUE(d.valid);
     const ReferenceStatistics r = Reference(c.texels);
