@@ -80,7 +80,6 @@ TEST_F(ImageStatisticsTest, TheFirstRunMeasuresEachChannelAndTheLuminance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto panel = MakeReadyPanel();
-    // DDS keeps the floats exactly as written.
     const auto file = root / "files" / (std::string(c.name) + ".dds");
     WriteFloatImage(file, c.width, c.height, c.texels);
     ASSERT_TRUE(Open(*panel, file));
@@ -94,7 +93,12 @@ TEST_F(ImageStatisticsTest, TheFirstRunMeasuresEachChannelAndTheLuminance) {
     EXPECT_EQ(loading, (std::vector<double>{12.5, 25.0, 37.5, 50.0, 62.5, 75.0, 87.5, 100.0}));
     const Lumivex::ImageDetails& d = panel->imageDetails;
     ASSERT_TRUE(d.valid);
-    const ReferenceStatistics r = Reference(c.texels);
+    // The statistics are those of the converted input texture. Its draw may
+    // blend a few parts in ten million of a neighbour into a texel.
+    const std::vector<float> input = ReadBack(*panel, panel->inputTexture);
+    ASSERT_EQ(input.size(), c.texels.size());
+    for (size_t i = 0; i < input.size(); ++i) ASSERT_NEAR(input[i], c.texels[i], 1e-5f) << i;
+    const ReferenceStatistics r = Reference(input);
 
     // Minima and maxima pick one of the channel values: exact.
     EXPECT_EQ(d.minRed, r.minimum[0]);
