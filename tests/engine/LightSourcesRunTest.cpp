@@ -77,7 +77,15 @@ TEST_F(LightSourcesRunTest, ARunFindsTheBlobsAndABrightPixelChangeKeepsTheMask) 
   parameters->Blob()->LightThreshold(0.2f);
   ASSERT_TRUE(Process(*panel, parameters));
   EXPECT_EQ(MaskBytes(*panel), mask);
-  EXPECT_GT(ExpectBrightPixels(*panel, mask, 0.2f), bright);
+  const size_t brighter = ExpectBrightPixels(*panel, mask, 0.2f);
+  EXPECT_GT(brighter, bright);
+
+  // The contrast factor alone makes the bright pixels again, over the same mask.
+  FillTexture(*panel, panel->brightPixelsTexture, std::vector<float>(mask.size() * 4, 0.5f));
+  parameters->Mantiuk06()->ContrastFactor(0.6f);
+  ASSERT_TRUE(Process(*panel, parameters));
+  EXPECT_EQ(MaskBytes(*panel), mask);
+  EXPECT_EQ(ExpectBrightPixels(*panel, mask, 0.2f), brighter);
 }
 
 TEST_F(LightSourcesRunTest, ExtractionFillsThePanelAndAFileFailureIsOnlyLogged) {

@@ -133,6 +133,25 @@ TEST_F(PresentationTest, GammaRuleAndTheInverseGammaOfTheOutput) {
   EXPECT_FALSE(panel->glareShown);
 }
 
+// A first run over a new image, in which every stage works: with intermediate
+// results off the only frame it presents is its result at the end.
+TEST_F(PresentationTest, ARunPresentsItsStagesOnlyWithIntermediateResults) {
+  for (const bool show : {false, true}) {
+    SCOPED_TRACE(show ? "shown" : "not shown");
+    auto panel = PanelWithImage(16, 8);
+    auto parameters = MakeParameters();
+    parameters->Output()->ShowIntermediateResults(show);
+    const uint64_t frames = panel->FrameCount();
+    ASSERT_TRUE(Process(*panel, parameters));
+    // Presents hand their frame over before they return, so the count is final.
+    if (show) {
+      EXPECT_GT(panel->FrameCount() - frames, 1u);
+    } else {
+      EXPECT_EQ(panel->FrameCount() - frames, 1u);
+    }
+  }
+}
+
 TEST_F(PresentationTest, AFailedShowResultIsLoggedAndTheNextOneShows) {
   auto panel = PanelWithStages();
   panel->outputParameters.gammaCorrection = false;

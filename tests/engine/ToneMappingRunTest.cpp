@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
 #include "colormaps/BuiltInColorMaps.h"
 #include "platform/storage/ApplicationData.h"
@@ -159,6 +160,43 @@ TEST_F(PanelTest, ARunToneMapsTheSamplePhotographLocallyAndGloballyAndShowsItThr
     ExpectColourLookup(toneMapped, Read(*panel, panel->displayTexture), map->GetStops(), reversed);
   }
   EXPECT_EQ(panel->notices->Texts().size(), 3u) << "one curve file per run";
+}
+
+// The local operator bounds colour and luminance below by 1e-7 of the image's
+// maximum luminance before it takes ratios: a pixel without blue gets that
+// bound as its blue, so blue / green of its result is the bound over its input
+// green. One pixel far brighter than the rest puts the maximum 30 times above
+// the mean luminance.
+TEST_F(PanelTest, TheLocalOperatorBoundsColoursByATenMillionthOfTheMaximumLuminance) {
+  const uint32_t w = 8, h = 4;
+  std::vector<float> texels;
+  for (uint32_t i = 0; i < w * h; ++i) {
+    const float v = 0.5f + 0.05f * static_cast<float>(i);
+    texels.insert(texels.end(), {v, 0.2f * v, i % 2 ? 0.0f : 0.3f * v, 1.0f});
+  }
+  const float peak[4] = {800.0f, 1000.0f, 600.0f, 1.0f};
+  std::copy(std::begin(peak), std::end(peak), texels.begin() + 4 * 12);
+  auto panel = MakeReadyPanel();
+  // DDS keeps the floats exactly as written.
+  const auto file = root / "files" / "peak.dds";
+  WriteFloatImage(file, w, h, texels);
+  ASSERT_TRUE(Open(*panel, file));
+  ASSERT_TRUE(Process(*panel, MakeParameters()));
+
+  float maximum = 0.0f;
+  for (size_t i = 0; i < w * h; ++i) maximum = std::max(maximum, Luminance(&texels[4 * i]));
+  const double bound = maximum * 1e-7;
+  const std::vector<float> local = Read(*panel, panel->localToneMappedTexture);
+  size_t checked = 0;
+  for (size_t i = 1; i < w * h; i += 2) {
+    const float* in = &texels[4 * i];
+    const float* out = &local[4 * i];
+    if (!(out[1] > 0.0f && out[1] < 1.0f)) continue;
+    // A division and a product on each channel, and two here: a few ulp.
+    EXPECT_NEAR(in[1] * out[2] / out[1], bound, 1e-5 * bound) << "texel " << i;
+    ++checked;
+  }
+  EXPECT_GT(checked, w * h / 4);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ std::vector<double> ReferenceResponse(const std::vector<double>& luminance, int 
 struct ReferenceMask {
   std::vector<uint8_t> sure;
   std::vector<uint8_t> possible;
+  double strongest = 0.0;  // the largest response of a possible extremum, whatever the threshold
 };
 ReferenceMask ReferenceBlobMask(const Image& image, float threshold) {
   const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
@@ -121,6 +122,7 @@ ReferenceMask ReferenceBlobMask(const Image& image, float threshold) {
         const double margin = 1e-4 * std::max(v, 1e-3);
         if (v >= highest + margin && v > threshold + margin) stamp(mask.sure, x, y, step.radius);
         if (v >= highest - margin && v > threshold - margin && v > 0.0) stamp(mask.possible, x, y, step.radius);
+        if (v >= highest - margin) mask.strongest = std::max(mask.strongest, v);
       }
     }
   }
@@ -255,6 +257,33 @@ TEST_F(BlobDetectionTest, BlobThresholdIsAFractionOfTheRangeAboveTheMinimum) {
   const std::vector<uint8_t> result = MaskBytes(mask);
   for (const Blob& b : blobs) {
     EXPECT_EQ(result[size_t(b.y) * 64 + size_t(b.x)], b.peak > 0.5 ? 255 : 0) << "peak " << b.peak;
+  }
+}
+
+// The threshold meets the response itself: a single blob is stamped with the
+// threshold 1 % below its strongest response and not at all 1 % above it. A
+// response made otherwise (a blur cut off nearer than 3 standard deviations,
+// another normalisation) moves by far more than 1 %; float rounding by far less.
+TEST_F(BlobDetectionTest, TheThresholdMeetsTheStrongestResponse) {
+  const uint32_t w = 36, h = 28;
+  const Image input = GaussianBlobs(w, h, {{17, 13, 1.5}});
+  const BlobSettings base = Settings(input, 0.5f, 0.0f);
+  const double strongest = ReferenceBlobMask(input, 0.0f).strongest;
+  ASSERT_GT(strongest, 0.1);
+  for (const double factor : {0.99, 1.01}) {
+    SCOPED_TRACE(factor);
+    BlobSettings settings = base;
+    settings.blobThreshold = static_cast<float>(strongest * factor / (base.maxLuminance - base.minLuminance));
+    RenderTexture mask = MaskTexture(w, h, std::vector<uint8_t>(w * h, 77));
+    RenderTexture bright = PanelTexture(testing::MakeImage(w, h, 4));
+    Detect(settings, mask, bright, PanelTexture(input), PanelTexture(input));
+    const std::vector<uint8_t> result = MaskBytes(mask);
+    for (uint8_t value : result) ASSERT_TRUE(value == 0 || value == 255);
+    if (factor < 1.0) {
+      EXPECT_EQ(result[13 * w + 17], 255);
+    } else {
+      EXPECT_EQ(std::count(result.begin(), result.end(), uint8_t{255}), 0);
+    }
   }
 }
 

@@ -59,6 +59,7 @@ TEST(LightSourceExtractionTest, LabelsComponentsByTheirFirstPixelInRasterOrder) 
       {"no wrap from the right edge to the next row", {"...#", "#..."}, 2, "0001/2000/"},
       {"no wrap from the bottom edge to the top", {"#..", "...", "..#"}, 2, "100/000/002/"},
       {"NaN and negative values are bright, -0 is not", {"#N-z#"}, 2, "11102/"},
+      {"a negative or NaN value starts a component of its own", {"-.N", "z.."}, 2, "102/000/"},
       {"a component reaching back before the next one's start", {"#...#", "#..#.", "##..."}, 2, "10002/10020/11000/"},
       {"a flood that comes back up numbers the later start second",
        {"..#.#", "..#.#", "###.#"},
