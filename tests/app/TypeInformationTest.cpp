@@ -102,14 +102,14 @@ TEST(TypeInformation, GettersSettersAndActivators) {
                   1.0f);
 
   // Each channel of a colour has its own member, writing and reading that channel.
-  const std::any color = provider.GetXamlType(L"Lumivex.Color")->ActivateInstance();
+  const std::any colour = provider.GetXamlType(L"Lumivex.Color")->ActivateInstance();
   const std::pair<const wchar_t*, float> channels[] = {
       {L"Red", 0.1f}, {L"Green", 0.2f}, {L"Blue", 0.3f}, {L"Alpha", 0.4f}};
   for (auto [channel, value] : channels) {
-    provider.GetMemberByLongName(std::wstring(L"Lumivex.Color.") + channel)->SetValue(color, std::any(value));
+    provider.GetMemberByLongName(std::wstring(L"Lumivex.Color.") + channel)->SetValue(colour, std::any(value));
   }
   for (auto [channel, value] : channels) {
-    const std::any v = provider.GetMemberByLongName(std::wstring(L"Lumivex.Color.") + channel)->GetValue(color);
+    const std::any v = provider.GetMemberByLongName(std::wstring(L"Lumivex.Color.") + channel)->GetValue(colour);
     EXPECT_FLOAT_EQ(std::any_cast<float>(v), value) << channel;
   }
 
