@@ -253,15 +253,20 @@ TEST_F(PageTest, AnOperationEndingWithAnErrorCompletesAsFalseForEveryKind) {
       {"show result", [&] { page->ShowResult(true); }, false},
   };
   auto* contrast = Element<QWidget>("contrastFactorSlider");
+  auto* update = Element<QWidget>("updateButton");
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.what);
     page->OnProcessingCompleted(true);
     contrast->setEnabled(false);
+    // The completion turns the update button off (no manual update) and the
+    // result flag false: waiting for either ends whichever of them a fault keeps.
+    update->setEnabled(true);
     nextFails = true;
     Take();
     k.issue();
     EXPECT_EQ(requests.size(), 1u);
-    ASSERT_TRUE(ProcessUntil([&] { return !page->ResultAvailable(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !update->isEnabled() || !page->ResultAvailable(); }));
+    EXPECT_FALSE(page->ResultAvailable());
     EXPECT_TRUE(Element<QWidget>("openButton")->isEnabled());
     EXPECT_FALSE(Element<QWidget>("glareSwitch")->isEnabled());
     EXPECT_EQ(contrast->isEnabled(), k.enablesParameterControls);
@@ -293,7 +298,9 @@ TEST_F(PageTest, ProgressShowsTheMeanAndTheStatusText) {
   page->OnProcessingProgress(progress);
   // Queued: nothing changes until the dispatcher runs it.
   EXPECT_NE(Element<QLabel>("statusText")->text(), "Status: Glare of light source 3");
-  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text() == "Status: Glare of light source 3"; }));
+  // Waits for the looked-up status only, so a wrong prefix fails instead of waiting.
+  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text().endsWith("Glare of light source 3"); }));
+  EXPECT_EQ(Element<QLabel>("statusText")->text(), "Status: Glare of light source 3");
   EXPECT_EQ(Element<Controls::ProgressBar>("totalProgressBar")->progress(), 50.0);
   EXPECT_EQ(Element<Controls::ProgressBar>("displayingProgressBar")->progress(), 50.0);
   EXPECT_EQ(Element<Controls::ProgressBar>("loadingProgressBar")->progress(), 100.0);
@@ -307,7 +314,8 @@ TEST_F(PageTest, ProgressShowsTheMeanAndTheStatusText) {
   distinct.DisplayingProgress = 90;
   distinct.Status = L"StatusDoneString";
   page->OnProcessingProgress(distinct);
-  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text() == "Status: Done"; }));
+  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text().endsWith("Done"); }));
+  EXPECT_EQ(Element<QLabel>("statusText")->text(), "Status: Done");
   EXPECT_EQ(total->progress(), 38.0);
   const std::pair<const char*, double> bars[] = {{"loadingProgressBar", 10},
                                                  {"tonemappingProgressBar", 20},
@@ -324,6 +332,7 @@ TEST_F(PageTest, OnlyProcessingRequestsShowTheirProgress) {
   page->OnNavigatedTo(std::any());
   auto* status = Element<QLabel>("statusText");
   auto* loading = Element<Controls::ProgressBar>("loadingProgressBar");
+  auto* update = Element<QWidget>("updateButton");
   struct Kind {
     const char* what;
     std::function<void()> issue;
@@ -347,11 +356,13 @@ TEST_F(PageTest, OnlyProcessingRequestsShowTheirProgress) {
     const QString statusBefore = status->text();
     const double loadingBefore = loading->progress();
     page->EnableResultControls(true);
+    update->setEnabled(true);
     Take();
     k.issue();
     ASSERT_EQ(requests.size(), 1u);
-    // The report is queued before the completion, which runs after it.
-    ASSERT_TRUE(ProcessUntil([&] { return !page->ResultAvailable(); }));
+    // The report is queued before the completion, which runs after it; the
+    // completion turns the update button off and the result flag false.
+    ASSERT_TRUE(ProcessUntil([&] { return !update->isEnabled() || !page->ResultAvailable(); }));
     ProcessPending();
     EXPECT_EQ(loading->progress(), k.shown ? value : loadingBefore);
     EXPECT_EQ(status->text(), k.shown ? QString("Status: Done") : statusBefore);
@@ -493,7 +504,8 @@ TEST_F(PageTest, ActivatedFileIsOpenedAndPointerFilterAndOverlayShapes) {
   // The activated load issues one unforced request, which completes true.
   ASSERT_TRUE(ProcessUntil([&] { return page->ResultAvailable(); }));
   EXPECT_EQ(Count(RequestKind::Processing), 1u);
-  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text() == "Status: Done"; }));
+  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text().endsWith("Done"); }));
+  EXPECT_EQ(Element<QLabel>("statusText")->text(), "Status: Done");
   auto* overlay = Element<Controls::OverlayPanel>("overlayPanel");
   EXPECT_EQ(overlay->ChildCount(), 0);  // an activated file adds no ellipse
 
