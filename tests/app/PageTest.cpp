@@ -66,6 +66,61 @@ TEST_F(PageTest, PointerRadiusIsTheSliderValueTruncatedTowardZero) {
   }
 }
 
+// The flag that keeps the flicker animation going and the stage the panel
+// shows, which nothing on the page reads back.
+struct PanelFlags : Lumivex::HdrPanel {
+  using Lumivex::HdrPanel::animationRunning;
+  using Lumivex::HdrPanel::glareShown;
+};
+
+TEST_F(PageTest, FlickerSwitchSetsTheAnimationFlagAndIssuesItsRequest) {
+  page = MakePage();
+  const std::atomic<bool> Lumivex::HdrPanel::*running = &PanelFlags::animationRunning;
+  auto* flicker = Element<ToggleSwitch>("flickerSwitch");
+  page->OnProcessingCompleted(true);
+  ASSERT_FALSE(Element<ToggleSwitch>("glareSwitch")->isOn());
+  struct Case {
+    bool on;
+    RequestKind request;
+  };
+  // Off shows the result with glare, whatever the glare switch shows.
+  const Case cases[] = {{true, RequestKind::FlickerAnimation}, {false, RequestKind::ShowResultWithGlare}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on);
+    Take();
+    flicker->setOn(c.on);
+    EXPECT_EQ((page->Panel()->*running).load(), c.on);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, c.request);
+    ProcessPending();
+    page->OnProcessingCompleted(true);
+  }
+  // The button runs one pass and leaves the flag alone.
+  Take();
+  Element<QPushButton>("flickerButton")->click();
+  EXPECT_FALSE((page->Panel()->*running).load());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, RequestKind::FlickerAnimation);
+  ProcessPending();
+}
+
+TEST_F(PageTest, ShowRequestsStartThePanelOperationOfTheirKind) {
+  page = MakePage(true);
+  Lumivex::HdrPanel* panel = page->Panel();
+  const std::atomic<bool> Lumivex::HdrPanel::*shown = &PanelFlags::glareShown;
+  const std::pair<RequestKind, bool> cases[] = {{RequestKind::ShowResultWithoutGlare, false},
+                                                {RequestKind::ShowResultWithGlare, true},
+                                                {RequestKind::ShowResultWithoutGlare, false}};
+  for (auto [kind, withGlare] : cases) {
+    SCOPED_TRACE(withGlare);
+    const Lumivex::ProcessingOperation op = Lumivex::StartPanelRequest(panel, kind, page->CreateParametersView());
+    ASSERT_TRUE(op);
+    ASSERT_TRUE(ProcessUntil([&] { return op.Status() != Windows::Foundation::AsyncStatus::Started; }));
+    EXPECT_EQ((panel->*shown).load(), withGlare);
+  }
+  EXPECT_FALSE(Lumivex::StartPanelRequest(nullptr, RequestKind::ShowResultWithGlare, page->CreateParametersView()));
+}
+
 TEST_F(PageTest, DefaultsIssueTheirRequestsWithTheDefaultSnapshot) {
   page = MakePage();
   Take();
@@ -92,6 +147,25 @@ TEST_F(PageTest, DefaultsIssueTheirRequestsWithTheDefaultSnapshot) {
   Take();
   page->SetDefaultParameters();
   EXPECT_TRUE(requests.empty());
+
+  // Switches and boxes left on are written back off; the manual-update box
+  // goes off before the reverse switch, so the last request sees them all off.
+  auto* reverse = Element<ToggleSwitch>("reverseColorMapSwitch");
+  auto* gamma = Element<ToggleSwitch>("gammaCorrectionSwitch");
+  auto* inverse = Element<ToggleSwitch>("inverseOutputGammaSwitch");
+  auto* manual = Element<QCheckBox>("manualUpdateCheckBox");
+  for (ToggleSwitch* s : {reverse, gamma, inverse}) s->setOn(true);
+  manual->setChecked(true);
+  Take();
+  page->SetDefaultParameters();
+  for (ToggleSwitch* s : {reverse, gamma, inverse}) EXPECT_FALSE(s->isOn()) << s->objectName().toStdString();
+  EXPECT_FALSE(manual->isChecked());
+  ASSERT_FALSE(requests.empty());
+  const auto last = requests.back().parameters->Output();
+  EXPECT_FALSE(last->ColorMapReversed());
+  EXPECT_FALSE(last->GammaCorrection());
+  EXPECT_FALSE(last->InverseOutputGamma());
+  ProcessPending();
 }
 
 TEST_F(PageTest, ManualUpdateGate) {
@@ -167,27 +241,52 @@ TEST_F(PageTest, EnableOrdersAfterTrueAndFalse) {
 
 TEST_F(PageTest, AnOperationEndingWithAnErrorCompletesAsFalseForEveryKind) {
   page = MakePage();
-  const std::pair<const char*, std::function<void()>> kinds[] = {
-      {"processing", [&] { page->StartProcessing(true); }},
-      {"light-source animation", [&] { Element<QPushButton>("lightSourceAnimationButton")->click(); }},
-      {"flicker animation", [&] { Element<QPushButton>("flickerButton")->click(); }},
-      {"show result", [&] { page->ShowResult(true); }},
+  struct Kind {
+    const char* what;
+    std::function<void()> issue;
+    bool enablesParameterControls;  // only a processing request, at its start
   };
-  for (const auto& [what, issue] : kinds) {
-    SCOPED_TRACE(what);
+  const Kind kinds[] = {
+      {"processing", [&] { page->StartProcessing(true); }, true},
+      {"light-source animation", [&] { Element<QPushButton>("lightSourceAnimationButton")->click(); }, false},
+      {"flicker animation", [&] { Element<QPushButton>("flickerButton")->click(); }, false},
+      {"show result", [&] { page->ShowResult(true); }, false},
+  };
+  auto* contrast = Element<QWidget>("contrastFactorSlider");
+  auto* update = Element<QWidget>("updateButton");
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
     page->OnProcessingCompleted(true);
+    contrast->setEnabled(false);
+    // The completion turns the update button off (no manual update) and the
+    // result flag false: waiting for either ends whichever of them a fault keeps.
+    update->setEnabled(true);
     nextFails = true;
     Take();
-    issue();
+    k.issue();
     EXPECT_EQ(requests.size(), 1u);
-    ASSERT_TRUE(ProcessUntil([&] { return !page->ResultAvailable(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !update->isEnabled() || !page->ResultAvailable(); }));
+    EXPECT_FALSE(page->ResultAvailable());
     EXPECT_TRUE(Element<QWidget>("openButton")->isEnabled());
     EXPECT_FALSE(Element<QWidget>("glareSwitch")->isEnabled());
+    EXPECT_EQ(contrast->isEnabled(), k.enablesParameterControls);
   }
 }
 
 TEST_F(PageTest, ProgressShowsTheMeanAndTheStatusText) {
   page = MakePage();
+  auto* total = Element<Controls::ProgressBar>("totalProgressBar");
+  const double totalBefore = total->progress();
+  // Before the first navigation the page has no dispatcher: the report is dropped.
+  Lumivex::UpdateProgress early;
+  early.LoadingProgress = early.TonemappingProgress = early.BlobdetectionProgress = 70;
+  early.GlaringProgress = early.DisplayingProgress = 70;
+  early.Status = L"StatusDoneString";
+  page->OnProcessingProgress(early);
+  ProcessPending();
+  EXPECT_EQ(total->progress(), totalBefore);
+  EXPECT_NE(Element<Controls::ProgressBar>("loadingProgressBar")->progress(), 70.0);
+
   page->OnNavigatedTo(std::any());
   Lumivex::UpdateProgress progress;
   progress.LoadingProgress = 100;
@@ -199,12 +298,86 @@ TEST_F(PageTest, ProgressShowsTheMeanAndTheStatusText) {
   page->OnProcessingProgress(progress);
   // Queued: nothing changes until the dispatcher runs it.
   EXPECT_NE(Element<QLabel>("statusText")->text(), "Status: Glare of light source 3");
-  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text() == "Status: Glare of light source 3"; }));
+  // Waits for the looked-up status only, so a wrong prefix fails instead of waiting.
+  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text().endsWith("Glare of light source 3"); }));
+  EXPECT_EQ(Element<QLabel>("statusText")->text(), "Status: Glare of light source 3");
   EXPECT_EQ(Element<Controls::ProgressBar>("totalProgressBar")->progress(), 50.0);
   EXPECT_EQ(Element<Controls::ProgressBar>("displayingProgressBar")->progress(), 50.0);
   EXPECT_EQ(Element<Controls::ProgressBar>("loadingProgressBar")->progress(), 100.0);
+
+  // Each stage bar shows its own value.
+  Lumivex::UpdateProgress distinct;
+  distinct.LoadingProgress = 10;
+  distinct.TonemappingProgress = 20;
+  distinct.BlobdetectionProgress = 30;
+  distinct.GlaringProgress = 40;
+  distinct.DisplayingProgress = 90;
+  distinct.Status = L"StatusDoneString";
+  page->OnProcessingProgress(distinct);
+  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text().endsWith("Done"); }));
+  EXPECT_EQ(Element<QLabel>("statusText")->text(), "Status: Done");
+  EXPECT_EQ(total->progress(), 38.0);
+  const std::pair<const char*, double> bars[] = {{"loadingProgressBar", 10},
+                                                 {"tonemappingProgressBar", 20},
+                                                 {"blobdetectionProgressBar", 30},
+                                                 {"glaringProgressBar", 40},
+                                                 {"displayingProgressBar", 90}};
+  for (auto [name, value] : bars) EXPECT_EQ(Element<Controls::ProgressBar>(name)->progress(), value) << name;
   // Initialisation completes and enables the open button.
   ASSERT_TRUE(ProcessUntil([&] { return Element<QWidget>("openButton")->isEnabled(); }));
+}
+
+TEST_F(PageTest, OnlyProcessingRequestsShowTheirProgress) {
+  page = MakePage();
+  page->OnNavigatedTo(std::any());
+  auto* status = Element<QLabel>("statusText");
+  auto* loading = Element<Controls::ProgressBar>("loadingProgressBar");
+  auto* update = Element<QWidget>("updateButton");
+  struct Kind {
+    const char* what;
+    std::function<void()> issue;
+    bool shown;
+  };
+  const Kind kinds[] = {
+      {"light-source animation", [&] { Element<QPushButton>("lightSourceAnimationButton")->click(); }, false},
+      {"flicker animation", [&] { Element<QPushButton>("flickerButton")->click(); }, false},
+      {"show result without glare", [&] { page->ShowResult(false); }, false},
+      {"show result with glare", [&] { page->ShowResult(true); }, false},
+      {"processing", [&] { page->StartProcessing(true); }, true},
+  };
+  nextResult = false;
+  double value = 10.0;
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    Lumivex::UpdateProgress progress;
+    progress.LoadingProgress = ++value;
+    progress.Status = L"StatusDoneString";
+    nextProgress = progress;
+    const QString statusBefore = status->text();
+    const double loadingBefore = loading->progress();
+    page->EnableResultControls(true);
+    update->setEnabled(true);
+    Take();
+    k.issue();
+    ASSERT_EQ(requests.size(), 1u);
+    // The report is queued before the completion, which runs after it; the
+    // completion turns the update button off and the result flag false.
+    ASSERT_TRUE(ProcessUntil([&] { return !update->isEnabled() || !page->ResultAvailable(); }));
+    ProcessPending();
+    EXPECT_EQ(loading->progress(), k.shown ? value : loadingBefore);
+    EXPECT_EQ(status->text(), k.shown ? QString("Status: Done") : statusBefore);
+  }
+  nextProgress.reset();
+  ASSERT_TRUE(ProcessUntil([&] { return Element<QWidget>("openButton")->isEnabled(); }));
+}
+
+TEST_F(PageTest, MarkupIsLoadedOncePerPage) {
+  page = MakePage();
+  Lumivex::HdrPanel* panel = page->Panel();
+  page->InitializeComponent();
+  EXPECT_EQ(page->Panel(), panel);
+  EXPECT_EQ(page->findChildren<Lumivex::HdrPanel*>().size(), 1);
+  EXPECT_EQ(page->findChildren<Controls::Slider*>("contrastFactorSlider").size(), 1);
 }
 
 TEST_F(PageTest, WavelengthRangeRuleAndLegend) {
@@ -331,7 +504,8 @@ TEST_F(PageTest, ActivatedFileIsOpenedAndPointerFilterAndOverlayShapes) {
   // The activated load issues one unforced request, which completes true.
   ASSERT_TRUE(ProcessUntil([&] { return page->ResultAvailable(); }));
   EXPECT_EQ(Count(RequestKind::Processing), 1u);
-  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text() == "Status: Done"; }));
+  ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text().endsWith("Done"); }));
+  EXPECT_EQ(Element<QLabel>("statusText")->text(), "Status: Done");
   auto* overlay = Element<Controls::OverlayPanel>("overlayPanel");
   EXPECT_EQ(overlay->ChildCount(), 0);  // an activated file adds no ellipse
 
@@ -377,6 +551,8 @@ TEST_F(PageTest, ActivatedFileIsOpenedAndPointerFilterAndOverlayShapes) {
   auto picker = std::make_shared<Windows::Storage::Pickers::ScriptedFilePicker>();
   Windows::Storage::Pickers::SetFilePickerService(picker);
   auto* open = Element<QPushButton>("openButton");
+  // An open through the button is forced: manual-update mode does not hold it back.
+  Element<QCheckBox>("manualUpdateCheckBox")->setChecked(true);
   picker->Cancel();
   picker->Choose(WriteImage("second.hdr", 8, 8, 1, 1));
   picker->Choose(WriteImage("third.hdr", 8, 8, 2, 2));
@@ -389,6 +565,8 @@ TEST_F(PageTest, ActivatedFileIsOpenedAndPointerFilterAndOverlayShapes) {
         ProcessUntil([&] { return overlay->ChildCount() == expected || (expected == 0 && open->isEnabled()); }));
     EXPECT_EQ(overlay->ChildCount(), expected);
     if (expected > 0) {
+      // Issued before the ellipse is added; without it the open button stays disabled.
+      ASSERT_EQ(Count(RequestKind::Processing), 1u);
       // Each open adds a 200 x 200 ellipse filled steel blue (70, 130, 180).
       const auto ellipses = overlay->findChildren<Controls::Ellipse*>(Qt::FindDirectChildrenOnly);
       ASSERT_EQ(ellipses.size(), expected);

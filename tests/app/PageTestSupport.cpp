@@ -64,6 +64,14 @@ std::unique_ptr<Lumivex::MainPage> PageTest::MakePage(bool realPanel) {
       if (nextFails) {
         return ProcessingOperation::FromException(std::make_exception_ptr(HResultError(E_FAIL, "scripted failure")));
       }
+      if (nextProgress) {
+        return Windows::Foundation::CreateAsync<bool, Lumivex::UpdateProgress>(
+            [progress = *nextProgress,
+             result = nextResult](const Windows::Foundation::ProgressReporter<Lumivex::UpdateProgress>& reporter) {
+              reporter.Report(progress);
+              return result;
+            });
+      }
       return ProcessingOperation::FromResult(nextResult);
     };
   }

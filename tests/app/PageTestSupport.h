@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/MainPage.h"
@@ -50,6 +51,8 @@ class PageTest : public ::testing::Test {
   // What the recorder's operations end with: a result, or an error.
   bool nextResult = true;
   bool nextFails = false;
+  // When set, the recorder's operations report it once on a worker before they end.
+  std::optional<Lumivex::UpdateProgress> nextProgress;
   std::filesystem::path root;
 };
 

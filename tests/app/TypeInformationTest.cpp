@@ -101,6 +101,18 @@ TEST(TypeInformation, GettersSettersAndActivators) {
   EXPECT_FLOAT_EQ(std::any_cast<float>(provider.GetMemberByLongName(L"Lumivex.GreyValueColor.Alpha")->GetValue(grey)),
                   1.0f);
 
+  // Each channel of a colour has its own member, writing and reading that channel.
+  const std::any colour = provider.GetXamlType(L"Lumivex.Color")->ActivateInstance();
+  const std::pair<const wchar_t*, float> channels[] = {
+      {L"Red", 0.1f}, {L"Green", 0.2f}, {L"Blue", 0.3f}, {L"Alpha", 0.4f}};
+  for (auto [channel, value] : channels) {
+    provider.GetMemberByLongName(std::wstring(L"Lumivex.Color.") + channel)->SetValue(colour, std::any(value));
+  }
+  for (auto [channel, value] : channels) {
+    const std::any v = provider.GetMemberByLongName(std::wstring(L"Lumivex.Color.") + channel)->GetValue(colour);
+    EXPECT_FLOAT_EQ(std::any_cast<float>(v), value) << channel;
+  }
+
   const std::any stage = provider.GetXamlType(L"Lumivex.DisplayOutputView")->ActivateInstance();
   EXPECT_EQ(std::any_cast<std::shared_ptr<Lumivex::DisplayOutputView>>(stage)->Id(), -2);
   EXPECT_THROW(provider.GetMemberByLongName(L"Lumivex.DisplayOutputView.Description")->SetValue(stage, std::any()),
