@@ -18,6 +18,19 @@ using Controls::ToggleSwitch;
 using Lumivex::MainPage;
 using Lumivex::RequestKind;
 
+// A report with the five stage values in page order and a status key.
+Lumivex::UpdateProgress Report(double loading, double tonemapping, double blobs, double glaring, double displaying,
+                               const wchar_t* status) {
+  Lumivex::UpdateProgress progress;
+  progress.LoadingProgress = loading;
+  progress.TonemappingProgress = tonemapping;
+  progress.BlobdetectionProgress = blobs;
+  progress.GlaringProgress = glaring;
+  progress.DisplayingProgress = displaying;
+  progress.Status = status;
+  return progress;
+}
+
 TEST_F(PageTest, ListsAreSharedAndInTheirOrder) {
   page = MakePage();
   auto second = MakePage();
@@ -278,23 +291,14 @@ TEST_F(PageTest, ProgressShowsTheMeanAndTheStatusText) {
   auto* total = Element<Controls::ProgressBar>("totalProgressBar");
   const double totalBefore = total->progress();
   // Before the first navigation the page has no dispatcher: the report is dropped.
-  Lumivex::UpdateProgress early;
-  early.LoadingProgress = early.TonemappingProgress = early.BlobdetectionProgress = 70;
-  early.GlaringProgress = early.DisplayingProgress = 70;
-  early.Status = L"StatusDoneString";
+  const Lumivex::UpdateProgress early = Report(70, 70, 70, 70, 70, L"StatusDoneString");
   page->OnProcessingProgress(early);
   ProcessPending();
   EXPECT_EQ(total->progress(), totalBefore);
   EXPECT_NE(Element<Controls::ProgressBar>("loadingProgressBar")->progress(), 70.0);
 
   page->OnNavigatedTo(std::any());
-  Lumivex::UpdateProgress progress;
-  progress.LoadingProgress = 100;
-  progress.TonemappingProgress = 100;
-  progress.BlobdetectionProgress = 0;
-  progress.GlaringProgress = 0;
-  progress.DisplayingProgress = 50;
-  progress.Status = L"StatusGlaringString3";
+  const Lumivex::UpdateProgress progress = Report(100, 100, 0, 0, 50, L"StatusGlaringString3");
   page->OnProcessingProgress(progress);
   // Queued: nothing changes until the dispatcher runs it.
   EXPECT_NE(Element<QLabel>("statusText")->text(), "Status: Glare of light source 3");
@@ -306,13 +310,7 @@ TEST_F(PageTest, ProgressShowsTheMeanAndTheStatusText) {
   EXPECT_EQ(Element<Controls::ProgressBar>("loadingProgressBar")->progress(), 100.0);
 
   // Each stage bar shows its own value.
-  Lumivex::UpdateProgress distinct;
-  distinct.LoadingProgress = 10;
-  distinct.TonemappingProgress = 20;
-  distinct.BlobdetectionProgress = 30;
-  distinct.GlaringProgress = 40;
-  distinct.DisplayingProgress = 90;
-  distinct.Status = L"StatusDoneString";
+  const Lumivex::UpdateProgress distinct = Report(10, 20, 30, 40, 90, L"StatusDoneString");
   page->OnProcessingProgress(distinct);
   ASSERT_TRUE(ProcessUntil([&] { return Element<QLabel>("statusText")->text().endsWith("Done"); }));
   EXPECT_EQ(Element<QLabel>("statusText")->text(), "Status: Done");
