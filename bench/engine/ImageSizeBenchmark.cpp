@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "PanelBenchSupport.h"
@@ -133,6 +134,8 @@ void LargeImage(benchmark::State& state) {
     const auto t1 = Clock::now();
     state.counters["opened"] = opened;
     state.counters["open_ms"] = Milliseconds(t1 - t0);
+    // The reason for a refusal is in the lines before the last.
+    if (!opened) std::wcerr << panel.GetLog();
     if (opened) {
       const bool ran = Await(panel.ProcessAsync(LightSourceParameters())) && !Failed(panel);
       state.counters["ran"] = ran;
