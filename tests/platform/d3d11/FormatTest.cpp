@@ -3,11 +3,12 @@
 // alpha 1, A8 reads (0, 0, 0, a), and clears of normalized targets are clamped.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <vector>
 
 #include "GpuTestSupport.h"
-#include "platform/d3d11/Testing.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ struct FormatCase {
   float tolerance;
   float zeroAlpha;  // alpha read from an all-zero texel: 1 where the format has no alpha
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint8_t> Bytes32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 std::vector<uint8_t> Bytes16(std::initializer_list<uint16_t> values) {
