@@ -22,6 +22,14 @@ D3D11_TEXTURE2D_DESC TextureDesc(UINT size) {
   return {size, size, 1, 1, kFloat4, {1, 0}, D3D11_USAGE_DEFAULT, gputest::kAllViews, 0, 0};
 }
 
+D3D11_TEXTURE2D_DESC StagingDesc(UINT size) {
+  D3D11_TEXTURE2D_DESC desc = TextureDesc(size);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  return desc;
+}
+
 class FaultInjectionTest : public ::testing::Test {
  protected:
   void TearDown() override { d3d11test::ClearVulkanInjection(); }
@@ -93,10 +101,7 @@ TEST_F(FaultInjectionTest, OutOfMemoryInACallWithoutAResultRemovesTheDeviceForTh
   gputest::GpuDevice gpu = gputest::CreateDevice();
   auto texture = gputest::UploadTexture(gpu.device.Get(), 1024, 1024, kFloat4, {});
   std::vector<float> texels(1024 * 1024 * 4, 1.0f);
-  D3D11_TEXTURE2D_DESC staging = TextureDesc(4);
-  staging.Usage = D3D11_USAGE_STAGING;
-  staging.BindFlags = 0;
-  staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  const D3D11_TEXTURE2D_DESC staging = StagingDesc(4);
   ComPtr<ID3D11Texture2D> readable;
   ThrowIfFailed(gpu.device->CreateTexture2D(&staging, nullptr, &readable));
   gputest::ExpectLayerMessages expected;
@@ -124,10 +129,7 @@ TEST_F(FaultInjectionTest, AnAbandonedDeviceRecordsNothingMoreAndSaysItIsRemoved
   gputest::GpuDevice other = gputest::CreateDevice();
   std::vector<float> texels(4 * 4 * 4, 0.25f);
   auto source = gputest::UploadTexture(gpu.device.Get(), 4, 4, kFloat4, texels);
-  D3D11_TEXTURE2D_DESC staging = TextureDesc(4);
-  staging.Usage = D3D11_USAGE_STAGING;
-  staging.BindFlags = 0;
-  staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  const D3D11_TEXTURE2D_DESC staging = StagingDesc(4);
   ComPtr<ID3D11Texture2D> readable;
   ThrowIfFailed(gpu.device->CreateTexture2D(&staging, nullptr, &readable));
   auto target = gputest::MakeRtv(gpu.device.Get(), source.Get());
