@@ -27,6 +27,10 @@ void HdrPanel::EndWorkers() {
 
 void HdrPanel::Close() {
   closing = true;
+  // The step in flight would otherwise run all its passes: a glare step on a
+  // CPU device takes seconds. It now fails at its next read-back or creation,
+  // and the run ends as closed.
+  AbandonDevice();
   // A pulse runs until the flag falls; nobody else will clear it now.
   animationRunning = false;
   std::deque<LockedWork> dropped;

@@ -45,6 +45,7 @@ bool HdrPanel::RunAnimation(const ProgressReporter& reporter, void (HdrPanel::*a
     // animation counts as run, as one ended by its flag does.
     return true;
   } catch (...) {
+    if (closing) return true;  // the closed panel's device failed the frame on purpose
     WriteLog(CurrentTicks(), L"Started Animation. An exception occurred");
   }
   return true;

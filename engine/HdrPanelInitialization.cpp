@@ -112,6 +112,7 @@ void HdrPanel::HandleSizeChanged(ui::SwapChainPanel&, const ui::SizeChangedEvent
 }
 
 void HdrPanel::HandleDeviceLost() {
+  if (DeviceAbandoned()) return;  // removed on purpose: the panel is closed
   imageLoaded = false;
   glareFilterCreated = false;
   WriteLog(CurrentTicks(), L"Device removed");

@@ -172,6 +172,8 @@ bool HdrPanel::RunProcessing(const ProgressReporter& reporter) {
   } catch (const Closed&) {
     return false;
   } catch (...) {
+    // A closed panel's device fails the step in flight on purpose.
+    if (closing) return false;
     WriteLog(t0, L"Started computation. An exception occurred");
   }
   return true;

@@ -3,6 +3,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/d3d11/DeviceAbandon.h"
+
 namespace DirectXPanels {
 
 using Microsoft::WRL::ComPtr;
@@ -52,6 +54,11 @@ void DirectXPanelBase::CreateDeviceResources() {
                                   D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_DISABLE_GPU_TIMEOUT,
                                   featureLevels, static_cast<UINT>(std::size(featureLevels)), D3D11_SDK_VERSION,
                                   newDevice.GetAddressOf(), nullptr, newContext.GetAddressOf()));
+  {
+    std::lock_guard lock(abandonLock);
+    abandonable = newDevice;
+    if (abandoned) d3d11ext::AbandonDevice(newDevice.Get());
+  }
 
   device.Reset();
   ThrowIfFailed(newDevice.As(&device));
@@ -150,6 +157,7 @@ void DirectXPanelBase::CreateSizeDependentResources() {
 }
 
 void DirectXPanelBase::HandleDeviceLost() {
+  if (abandoned) return;
   loadingComplete = false;
   swapChain.Reset();
   if (context) context->OMSetRenderTargets(0, nullptr, nullptr);
@@ -194,6 +202,12 @@ void DirectXPanelBase::HandleSuspending(ui::Application&, const ui::SuspendingEv
 void DirectXPanelBase::HandleResuming(ui::Application&, const ui::EventArgs&) {}
 
 void DirectXPanelBase::Render() {}
+
+void DirectXPanelBase::AbandonDevice() {
+  std::lock_guard lock(abandonLock);
+  abandoned = true;
+  if (abandonable) d3d11ext::AbandonDevice(abandonable.Get());
+}
 
 void DirectXPanelBase::Present() {
   if (!swapChain) throw HResultError(E_POINTER, "Present without a swap chain");

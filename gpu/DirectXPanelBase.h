@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/concurrency/CriticalSection.h"
 #include "platform/d3d11/D2D1.h"
@@ -43,6 +44,11 @@ class DirectXPanelBase : public ui::SwapChainPanel {
   // Presents with one vertical blank; device removal or reset runs
   // HandleDeviceLost instead of raising.
   virtual void Present();
+  // For a panel going away: the device's submitted passes end with their
+  // batch, later calls are ignored or fail as on a lost device, and no device
+  // is made again, so that a long sequence of passes ends at once. Any thread.
+  void AbandonDevice();
+  bool DeviceAbandoned() const { return abandoned; }
 
   Microsoft::WRL::ComPtr<ID3D11Device1> device;
   Microsoft::WRL::ComPtr<ID3D11DeviceContext1> context;
@@ -66,6 +72,10 @@ class DirectXPanelBase : public ui::SwapChainPanel {
   float width = 1.0f;
 
  private:
+  std::atomic<bool> abandoned{false};
+  std::mutex abandonLock;
+  // The device made last, for a thread other than the one that made it.
+  Microsoft::WRL::ComPtr<ID3D11Device> abandonable;
   // Declared last so it is reset first on destruction.
   ui::WeakAnchor<DirectXPanelBase> anchor{this};
 };

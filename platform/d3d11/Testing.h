@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,14 @@ struct ContextCounters {
   uint64_t draws = 0;
   uint64_t submits = 0;
   uint64_t barriers = 0;
+  uint64_t recordedPasses = 0;             // dispatches and draws recorded into a batch, not ignored
   UINT lastDispatchGroups[3] = {0, 0, 0};  // of the most recent Dispatch, also when it was empty
 };
 ContextCounters GetCounters(ID3D11DeviceContext* context);
+
+// Runs `call` once, on the thread that records it, just before the `count`-th
+// Dispatch from now (1: the next) on any context; an empty call disarms it.
+void CallBeforeDispatch(uint64_t count, std::function<void()> call);
 
 // The next Present/Present1 or ResizeBuffers on any swap chain returns `code`
 // instead of doing its work (DXGI_ERROR_DEVICE_REMOVED or _RESET in tests).

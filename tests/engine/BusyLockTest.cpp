@@ -13,6 +13,7 @@
 #include "ImageFileHelpers.h"
 #include "LockHolder.h"
 #include "PanelTestSupport.h"
+#include "platform/d3d11/Testing.h"
 
 namespace enginetest {
 namespace {
@@ -174,6 +175,66 @@ TEST_F(BusyLockTest, ARunClosedAtOrWithinALongStepStopsThere) {
     std::lock_guard guard(seen->mutex);
     ASSERT_NE(seen->closedAt, std::numeric_limits<size_t>::max()) << "the run never made that report";
     EXPECT_EQ(seen->reports, seen->closedAt) << "the run went on after the close";
+  }
+}
+
+// A close in the middle of a step's passes (the hook closes just before one
+// of them) ends the step there: not one more pass is recorded, the run ends as
+// closed, and the closed panel makes no new device for itself.
+TEST_F(BusyLockTest, ARunClosedInTheMiddleOfAStepRecordsNoFurtherPass) {
+  struct Case {
+    const char* name;
+    const wchar_t* status;  // the report that arms the hook
+    double UpdateProgress::*field;
+    double value;     // of `field` at that report; negative: any value strictly between 0 and 100
+    uint64_t passes;  // the hook closes before the passes-th dispatch after that report
+  };
+  const Case cases[] = {
+      {"within a wavelength of the first source's filter", L"StatusGlaringString0", &UpdateProgress::GlaringProgress,
+       12.5, 2},
+      {"within the bright pixels' forward transform", L"StatusGlaringString", &UpdateProgress::GlaringProgress, 37.5,
+       4},
+      {"within an iteration of the tone mapper's solver", L"StatusTonemappingString",
+       &UpdateProgress::TonemappingProgress, -1.0, 3},
+  };
+  const auto sample = SmallSamplePath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto panel = MakeReadyPanel();
+    ASSERT_TRUE(Open(*panel, sample));
+    ID3D11Device* const device = panel->device.Get();
+    struct Seen {
+      std::mutex mutex;
+      bool armed = false;
+      std::atomic<bool> closed{false};
+      uint64_t recordedAtClose = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    TestPanel* target = panel.get();
+    auto parameters = MakeParameters();
+    parameters->Blob()->BlobThreshold(0.1f);
+    ProcessingOperation run = panel->ProcessAsync(parameters);
+    run.Progress([seen, target, c](ProcessingOperation, const UpdateProgress& progress) {
+      std::lock_guard guard(seen->mutex);
+      const double value = progress.*c.field;
+      const bool at = c.value < 0.0 ? value > 0.0 && value < 100.0 : value == c.value;
+      if (seen->armed || progress.Status != c.status || !at) return;
+      seen->armed = true;
+      // Runs on the run's worker, which goes on with the step right after.
+      d3d11test::CallBeforeDispatch(c.passes, [seen, target] {
+        target->Close();
+        seen->recordedAtClose = d3d11test::GetCounters(target->context.Get()).recordedPasses;
+        seen->closed = true;
+      });
+    });
+    EXPECT_FALSE(Await(run));
+    d3d11test::CallBeforeDispatch(0, nullptr);
+    ASSERT_TRUE(seen->closed) << "the step made fewer passes than the case closes at";
+    EXPECT_EQ(d3d11test::GetCounters(panel->context.Get()).recordedPasses, seen->recordedAtClose)
+        << "a pass was recorded after the close";
+    EXPECT_EQ(panel->device.Get(), device) << "the closed panel made a new device";
+    EXPECT_EQ(panel->GetLog().find(L"An exception occurred"), std::wstring::npos)
+        << "the close was logged as a failure";
   }
 }
 

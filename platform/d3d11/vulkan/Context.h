@@ -18,6 +18,11 @@
 #include "platform/d3d11/vulkan/CommandRecord.h"
 #include "platform/d3d11/vulkan/Objects.h"
 
+namespace d3d11test {
+// The hook CallBeforeDispatch arms, run by every Dispatch.
+void RunDispatchHook();
+}  // namespace d3d11test
+
 namespace d3d11vk {
 
 class GraphicsPipelines;

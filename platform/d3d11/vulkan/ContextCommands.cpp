@@ -20,6 +20,7 @@ bool HasDepth(const D3D11_BOX* box) { return box && (box->front != 0 || box->bac
 
 void ImmediateContext::Dispatch(UINT x, UINT y, UINT z) {
   ++counters_.dispatches;
+  d3d11test::RunDispatchHook();
   counters_.lastDispatchGroups[0] = x;
   counters_.lastDispatchGroups[1] = y;
   counters_.lastDispatchGroups[2] = z;
@@ -28,6 +29,7 @@ void ImmediateContext::Dispatch(UINT x, UINT y, UINT z) {
   if (!shader) return ReportIgnored("ID3D11DeviceContext::Dispatch", "no compute shader is bound");
   CommandRecord record = Record();
   if (!record) return;
+  ++counters_.recordedPasses;
   AddWrites(record, shader->info, cs_, true);
   record.Retain(shader);
   VkCommandBuffer cmd = record.Commit();

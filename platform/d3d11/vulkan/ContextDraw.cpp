@@ -51,6 +51,7 @@ void ImmediateContext::Draw(UINT vertexCount, UINT startVertex) {
 
   CommandRecord record = Record();
   if (!record) return;
+  ++counters_.recordedPasses;
   AddWrites(record, vertexShader_->info, vs_, false);
   if (geometryShader_) AddWrites(record, geometryShader_->info, gs_, false);
   if (pixelShader_) AddWrites(record, pixelShader_->info, ps_, false);

@@ -230,6 +230,12 @@ void DeviceCore::MarkRemoved(VkResult r, const char* call) {
   FreeKeptMemory();
 }
 
+void DeviceCore::Abandon() {
+  HRESULT none = S_OK;
+  removedReason.compare_exchange_strong(none, DXGI_ERROR_DEVICE_REMOVED);
+  removed = true;
+}
+
 std::shared_ptr<DeviceCore> DeviceCore::Create(HRESULT* result) {
   *result = E_FAIL;
   const VulkanInstance* inst = GetInstance();

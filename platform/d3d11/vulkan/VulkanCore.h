@@ -79,6 +79,9 @@ class DeviceCore {
   HRESULT Result(VkResult r, const char* call);
   // Marks the device removed for `reason`; the first time writes one debug line.
   void MarkRemoved(VkResult r, const char* call);
+  // Marks the device removed at its owner's wish: nothing failed, so nothing
+  // is reported, and kept memory goes with the device.
+  void Abandon();
 
   // Memory type with all `required` flags (and `preferred` when possible); UINT32_MAX when none.
   uint32_t FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required, VkMemoryPropertyFlags preferred) const;

@@ -6,6 +6,7 @@
 
 #include "GpuTestSupport.h"
 #include "LayerMessages.h"
+#include "platform/d3d11/DeviceAbandon.h"
 #include "platform/d3d11/Dxgi.h"
 #include "platform/d3d11/Testing.h"
 
@@ -19,6 +20,14 @@ constexpr DXGI_FORMAT kFloat4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
 
 D3D11_TEXTURE2D_DESC TextureDesc(UINT size) {
   return {size, size, 1, 1, kFloat4, {1, 0}, D3D11_USAGE_DEFAULT, gputest::kAllViews, 0, 0};
+}
+
+D3D11_TEXTURE2D_DESC StagingDesc(UINT size) {
+  D3D11_TEXTURE2D_DESC desc = TextureDesc(size);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  return desc;
 }
 
 class FaultInjectionTest : public ::testing::Test {
@@ -92,10 +101,7 @@ TEST_F(FaultInjectionTest, OutOfMemoryInACallWithoutAResultRemovesTheDeviceForTh
   gputest::GpuDevice gpu = gputest::CreateDevice();
   auto texture = gputest::UploadTexture(gpu.device.Get(), 1024, 1024, kFloat4, {});
   std::vector<float> texels(1024 * 1024 * 4, 1.0f);
-  D3D11_TEXTURE2D_DESC staging = TextureDesc(4);
-  staging.Usage = D3D11_USAGE_STAGING;
-  staging.BindFlags = 0;
-  staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  const D3D11_TEXTURE2D_DESC staging = StagingDesc(4);
   ComPtr<ID3D11Texture2D> readable;
   ThrowIfFailed(gpu.device->CreateTexture2D(&staging, nullptr, &readable));
   gputest::ExpectLayerMessages expected;
@@ -112,6 +118,44 @@ TEST_F(FaultInjectionTest, OutOfMemoryInACallWithoutAResultRemovesTheDeviceForTh
   D3D11_MAPPED_SUBRESOURCE mapped;
   gpu.context->CopySubresourceRegion(readable.Get(), 0, 0, 0, 0, texture.Get(), 0, nullptr);
   EXPECT_EQ(gpu.context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
+}
+
+// An abandoned device is removed with nothing reported: the passes recorded
+// before it are dropped with their batch, a read-back of them fails instead of
+// giving what was never computed, later passes are not recorded, and another
+// device goes on.
+TEST_F(FaultInjectionTest, AnAbandonedDeviceRecordsNothingMoreAndSaysItIsRemoved) {
+  gputest::GpuDevice gpu = gputest::CreateDevice();
+  gputest::GpuDevice other = gputest::CreateDevice();
+  std::vector<float> texels(4 * 4 * 4, 0.25f);
+  auto source = gputest::UploadTexture(gpu.device.Get(), 4, 4, kFloat4, texels);
+  const D3D11_TEXTURE2D_DESC staging = StagingDesc(4);
+  ComPtr<ID3D11Texture2D> readable;
+  ThrowIfFailed(gpu.device->CreateTexture2D(&staging, nullptr, &readable));
+  auto target = gputest::MakeRtv(gpu.device.Get(), source.Get());
+
+  gputest::ExpectLayerMessages expected;
+  gpu.context->CopyResource(readable.Get(), source.Get());  // recorded, not yet submitted
+  d3d11ext::AbandonDevice(gpu.device.Get());
+  EXPECT_EQ(gpu.device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+  D3D11_MAPPED_SUBRESOURCE mapped;
+  EXPECT_EQ(gpu.context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
+
+  const uint64_t recorded = d3d11test::GetCounters(gpu.context.Get()).recordedPasses;
+  const FLOAT grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  gpu.context->ClearRenderTargetView(target.Get(), grey);
+  gpu.context->Dispatch(1, 1, 1);
+  EXPECT_EQ(d3d11test::GetCounters(gpu.context.Get()).recordedPasses, recorded);
+  ComPtr<ID3D11Texture2D> texture;
+  const D3D11_TEXTURE2D_DESC desc = TextureDesc(4);
+  EXPECT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, &texture), DXGI_ERROR_DEVICE_REMOVED);
+  d3d11ext::AbandonDevice(gpu.device.Get());  // again: nothing changes
+  d3d11ext::AbandonDevice(nullptr);
+  EXPECT_TRUE(expected.Lines().empty()) << expected.Lines().front();
+
+  auto kept = gputest::UploadTexture(other.device.Get(), 4, 4, kFloat4, texels);
+  EXPECT_EQ(other.device->GetDeviceRemovedReason(), S_OK);
+  EXPECT_EQ(gputest::ReadTexture(other.device.Get(), other.context.Get(), kept.Get()), texels);
 }
 
 }  // namespace
