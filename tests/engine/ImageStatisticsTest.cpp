@@ -121,5 +121,51 @@ TEST_F(ImageStatisticsTest, TheFirstRunMeasuresEachChannelAndTheLuminance) {
   }
 }
 
+TEST_F(ImageStatisticsTest, ALaterRunOnTheSameImageKeepsTheFirstRunsStatistics) {
+  auto panel = MakeReadyPanel();
+  const auto file = root / "files" / "unequal channels.dds";
+  WriteFloatImage(file, 5, 3, UnequalChannels());
+  ASSERT_TRUE(Open(*panel, file));
+  ASSERT_TRUE(Process(*panel, MakeParameters()));
+  ASSERT_TRUE(panel->imageDetails.valid);
+  const Lumivex::ImageDetails first = panel->imageDetails;
+
+  // Another picture in the input texture: a later run that converted the
+  // file again would overwrite it, one that reduced again would measure it.
+  std::vector<float> other = UnequalChannels();
+  std::reverse(other.begin(), other.end());
+  for (float& v : other) v = 4.0f * v + 0.5f;
+  FillTexture(*panel, panel->inputTexture, other);
+
+  ProgressLog progress;
+  ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
+  EXPECT_EQ(LogMessages(*panel).back().rfind(L"Started computation. Parameters: ", 0), 0u) << "the run failed";
+  std::vector<double> loading;
+  for (const Lumivex::UpdateProgress& p : progress.Reports()) {
+    if (p.Status == L"StatusLoadingString") loading.push_back(p.LoadingProgress);
+  }
+  EXPECT_EQ(loading, (std::vector<double>{12.5, 100.0}));
+  EXPECT_EQ(ReadBack(*panel, panel->inputTexture), other) << "the file was converted again";
+
+  const Lumivex::ImageDetails& d = panel->imageDetails;
+  ASSERT_TRUE(d.valid);
+  const std::pair<float, float> kept[] = {
+      {d.minRed, first.minRed},
+      {d.minGreen, first.minGreen},
+      {d.minBlue, first.minBlue},
+      {d.maxRed, first.maxRed},
+      {d.maxGreen, first.maxGreen},
+      {d.maxBlue, first.maxBlue},
+      {d.averageRed, first.averageRed},
+      {d.averageGreen, first.averageGreen},
+      {d.averageBlue, first.averageBlue},
+      {d.minLuminance, first.minLuminance},
+      {d.maxLuminance, first.maxLuminance},
+      {d.averageLuminance, first.averageLuminance},
+      {d.logAverageLuminance, first.logAverageLuminance},
+  };
+  for (const auto& [now, before] : kept) EXPECT_EQ(now, before);
+}
+
 }  // namespace
 }  // namespace enginetest
