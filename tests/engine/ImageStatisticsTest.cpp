@@ -74,6 +74,8 @@ TEST_F(ImageStatisticsTest, TheFirstRunMeasuresEachChannelAndTheLuminance) {
   for (size_t i = 3; i < black.size(); i += 4) black[i] = 1.0f;
   const std::vector<Case> cases = {
       {"unequal channels", 5, 3, UnequalChannels()},
+      // The smallest image with a reduction level: that level is its result.
+      {"two pixels", 2, 1, {0.25f, 3.0f, 0.5f, 1.0f, 1.5f, 0.75f, 0.125f, 1.0f}},
       // Every statistic 0, the log-average exp(ln 0.00001).
       {"all black", 4, 2, black},
   };
@@ -118,6 +120,80 @@ TEST_F(ImageStatisticsTest, TheFirstRunMeasuresEachChannelAndTheLuminance) {
     EXPECT_NEAR(d.averageBlue, r.mean[2], tolerance * r.mean[2]);
     EXPECT_NEAR(d.averageLuminance, r.luminanceMean, tolerance * r.luminanceMean);
     EXPECT_NEAR(d.logAverageLuminance, r.logAverage, tolerance * r.logAverage);
+  }
+}
+
+TEST_F(ImageStatisticsTest, ALaterRunOnTheSameImageKeepsTheFirstRunsStatistics) {
+  // 10 x 8: the glare stage refuses an image as small as 5 x 3, and this
+  // test needs runs that end well.
+  std::vector<float> texels;
+  for (int i = 0; i < 80; ++i) {
+    texels.insert(texels.end(),
+                  {0.5f + 0.05f * i, 2.0f - 0.02f * i, 0.05f + 0.03f * static_cast<float>((i * 7) % 80), 1.0f});
+  }
+  auto panel = MakeReadyPanel();
+  const auto file = root / "files" / "unequal channels.dds";
+  WriteFloatImage(file, 10, 8, texels);
+  ASSERT_TRUE(Open(*panel, file));
+  ASSERT_TRUE(Process(*panel, MakeParameters()));
+  ASSERT_EQ(LogMessages(*panel).back().rfind(L"Started computation. Parameters: ", 0), 0u) << "the first run failed";
+  ASSERT_TRUE(panel->imageDetails.valid);
+  const Lumivex::ImageDetails first = panel->imageDetails;
+
+  // Another picture in the input texture: a later run that converted the
+  // file again would overwrite it, one that reduced again would measure it.
+  std::vector<float> other = texels;
+  std::reverse(other.begin(), other.end());
+  for (float& v : other) v = 4.0f * v + 0.5f;
+  FillTexture(*panel, panel->inputTexture, other);
+
+  ProgressLog progress;
+  ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
+  EXPECT_EQ(LogMessages(*panel).back().rfind(L"Started computation. Parameters: ", 0), 0u) << "the later run failed";
+  std::vector<double> loading;
+  for (const Lumivex::UpdateProgress& p : progress.Reports()) {
+    if (p.Status == L"StatusLoadingString") loading.push_back(p.LoadingProgress);
+  }
+  EXPECT_EQ(loading, (std::vector<double>{12.5, 100.0}));
+  EXPECT_EQ(ReadBack(*panel, panel->inputTexture), other) << "the file was converted again";
+
+  const Lumivex::ImageDetails& d = panel->imageDetails;
+  ASSERT_TRUE(d.valid);
+  const std::pair<float, float> kept[] = {
+      {d.minRed, first.minRed},
+      {d.minGreen, first.minGreen},
+      {d.minBlue, first.minBlue},
+      {d.maxRed, first.maxRed},
+      {d.maxGreen, first.maxGreen},
+      {d.maxBlue, first.maxBlue},
+      {d.averageRed, first.averageRed},
+      {d.averageGreen, first.averageGreen},
+      {d.averageBlue, first.averageBlue},
+      {d.minLuminance, first.minLuminance},
+      {d.maxLuminance, first.maxLuminance},
+      {d.averageLuminance, first.averageLuminance},
+      {d.logAverageLuminance, first.logAverageLuminance},
+  };
+  for (const auto& [now, before] : kept) EXPECT_EQ(now, before);
+}
+
+TEST_F(ImageStatisticsTest, AOnePixelImageHasNoStatisticsAndEveryRunFails) {
+  auto panel = MakeReadyPanel();
+  const auto file = root / "files" / "one pixel.dds";
+  WriteFloatImage(file, 1, 1, {0.5f, 1.5f, 2.5f, 1.0f});
+  ASSERT_TRUE(Open(*panel, file));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ProgressLog progress;
+    ASSERT_TRUE(Process(*panel, MakeParameters(), &progress));
+    EXPECT_EQ(LogMessages(*panel).back(), L"Started computation. An exception occurred");
+    std::vector<double> loading;
+    for (const Lumivex::UpdateProgress& p : progress.Reports()) {
+      if (p.Status == L"StatusLoadingString") loading.push_back(p.LoadingProgress);
+    }
+    EXPECT_EQ(loading, (std::vector<double>{12.5}));
+    EXPECT_FALSE(panel->imageDetails.valid);
+    EXPECT_EQ(panel->GetImageDetailsView(), nullptr);
   }
 }
 
