@@ -85,6 +85,33 @@ TEST(LogHistogram, LeavesOutValuesOutsideTheRangeAndNothingCountedGivesZeros) {
   for (double p : histogram.probabilities) EXPECT_EQ(p, 0.0);
 }
 
+// The skipped bin is the one below the smallest log's, but never below bin 0,
+// and the top bin can be skipped too.
+TEST(LogHistogram, SkipsTheBinBelowTheSmallestLogAtEitherEndOfTheRange) {
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    float minimumLog;
+    int32_t skipBin;
+    std::vector<std::pair<int, int>> counted;  // bin, count
+  };
+  const std::vector<Case> cases{
+      {"smallest log at the lower end", {-5.95f, -5.85f, -5.85f, 0.0f}, -6.0f, 0, {{1, 2}, {60, 1}}},
+      {"smallest log in bin 1", {-5.95f, -5.85f, -5.85f, 0.0f}, -5.85f, 0, {{1, 2}, {60, 1}}},
+      {"smallest log in bin 2", {-5.95f, -5.85f, -5.75f, 0.0f}, -5.75f, 1, {{0, 1}, {2, 1}, {60, 1}}},
+      {"smallest log just above the upper end", {8.95f, 8.85f, 8.85f, 0.0f}, 9.05f, 149, {{148, 2}, {60, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogHistogram histogram(-6.0f, 9.0f, 0.1f);
+    histogram.Fill(c.values.data(), c.minimumLog, c.values.size());
+    EXPECT_EQ(histogram.skipBin, c.skipBin);
+    std::vector<int32_t> expected(150, 0);
+    for (auto [bin, count] : c.counted) expected[bin] = count;
+    EXPECT_EQ(histogram.counts, expected);
+  }
+}
+
 TEST(LookupTable, InterpolatesAndHoldsItsEnds) {
   LookupTable table{-6.0, 150, std::vector<double>(150), 0.1};
   for (int k = 0; k < 150; ++k) table.values[k] = k * k;

@@ -197,13 +197,28 @@ TEST_F(Mai11StageTest, SizesThatDisagreeAreErrors) {
   const Image source = testing::MakeImage(8, 4, 4, 1.0f);
   RenderTexture target = PanelTexture(source);
   UpdateProgress progress;
-  auto run = [&](uint32_t width, uint32_t height) {
-    ToneMapMai11(
-        device.Get(), context.Get(), operations, lock, [](const UpdateProgress&) {}, progress, target, Upload(source),
-        width, height, folder, notice);
+  struct Case {
+    uint32_t width, height;
+    const char* condition;
   };
-  EXPECT_THROW(run(9, 4), std::logic_error);
-  EXPECT_THROW(run(8, 5), std::logic_error);
+  // Image details larger and smaller than the 8 x 4 source, in either dimension.
+  const std::vector<Case> cases{
+      {9, 4, "width == image->width"},
+      {7, 4, "width == image->width"},
+      {8, 5, "height == image->height"},
+      {8, 3, "height == image->height"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    try {
+      ToneMapMai11(
+          device.Get(), context.Get(), operations, lock, [](const UpdateProgress&) {}, progress, target, Upload(source),
+          c.width, c.height, folder, notice);
+      ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& error) {
+      EXPECT_STREQ(error.what(), c.condition);
+    }
+  }
   EXPECT_TRUE(notice.texts.empty());
   EXPECT_TRUE(lock.try_lock()) << "the lock is released on the error path";
   lock.unlock();
