@@ -1,3 +1,16 @@
-#include "app/App.h"
+#include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char** argv) { return Lumivex::Start(argc, argv); }
+#include "app/App.h"
+#include "platform/d3d11/DeviceAbandon.h"
+
+int main(int argc, char** argv) {
+  const int code = Lumivex::Start(argc, argv);
+  // Every page has gone with the window: what is left on the GPU is work of
+  // closed pages, and waiting for it would keep the process alive past them.
+  if (d3d11ext::AbandonedWorkPending()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
+}

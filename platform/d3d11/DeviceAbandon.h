@@ -13,4 +13,9 @@ namespace d3d11ext {
 // of no layer, or null, is left alone.
 void AbandonDevice(ID3D11Device* device);
 
+// Whether passes an abandoned device had submitted are still running (its
+// last reference gone, the layer waits for them off the caller's thread). A
+// process at its end need not wait for them: nothing reads what they make.
+bool AbandonedWorkPending();
+
 }  // namespace d3d11ext

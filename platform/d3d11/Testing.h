@@ -61,6 +61,18 @@ bool ValidationEnabled();
 // removed), in order. Taking them empties the list.
 std::vector<std::string> TakeLayerMessages();
 
+// Submissions of every device are held back, as if the GPU had not got to
+// them yet, until ReleaseSubmissions, which makes them in order and returns
+// how many times the holding thread waited for the GPU meanwhile: such a wait
+// would last until the work ended, so it is counted and releases the hold.
+// Waits on other threads last until the release.
+void HoldSubmissions();
+uint64_t ReleaseSubmissions();
+// Waits until the work of abandoned devices has ended and been let go of.
+void WaitForAbandonedWork();
+// Logical devices alive: each lives until its last object has gone.
+int LiveDeviceCount();
+
 // Name of the Vulkan physical device under the D3D11 device.
 std::string AdapterName(ID3D11Device* device);
 

@@ -94,7 +94,7 @@ void CommandBatch::Reclaim() {
 // ---- the context's chain ------------------------------------------------------------
 
 CommandBatches::~CommandBatches() {
-  core_.NoteResult(vkDeviceWaitIdle(core_.device), "vkDeviceWaitIdle");
+  for (const auto& batch : inFlight_) batch->Wait();
   current_.reset();  // never submitted: nothing runs
   inFlight_.clear();
   spare_.clear();
@@ -158,6 +158,7 @@ bool CommandBatches::Pending(uint64_t serial) const {
 }
 
 void CommandBatches::WaitFor(uint64_t serial) {
+  if (core_.removed) return;
   while (!inFlight_.empty() && inFlight_.front()->serial <= serial) {
     inFlight_.front()->Wait();  // a lost device marks it removed; the batch is done either way
     Retire();

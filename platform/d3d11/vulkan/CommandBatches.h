@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d11/vulkan/Objects.h"
@@ -78,7 +79,7 @@ class CommandBatches {
   static constexpr uint32_t kCommandsPerBatch = 4096;
 
   explicit CommandBatches(DeviceCore& core) : core_(core) {}
-  // Waits for the GPU and releases everything.
+  // Waits for the batches still submitted and releases everything.
   ~CommandBatches();
   CommandBatches(const CommandBatches&) = delete;
   CommandBatches& operator=(const CommandBatches&) = delete;
@@ -96,8 +97,11 @@ class CommandBatches {
   // Whether work of the batch `serial` is recorded or running.
   bool Pending(uint64_t serial) const;
   bool Recording(uint64_t serial) const { return current_ && current_->serial == serial; }
-  // Waits for the submitted batches up to `serial`.
+  // Waits for the submitted batches up to `serial`; on a removed device, for
+  // none: nobody will read what they make.
   void WaitFor(uint64_t serial);
+  // The submitted batches, which the GPU may not have finished, in order.
+  std::deque<std::unique_ptr<CommandBatch>> TakeSubmitted() { return std::exchange(inFlight_, {}); }
   uint64_t Submits() const { return submits_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/d3d11/vulkan/AbandonedWork.h"
 #include "platform/d3d11/vulkan/GraphicsPipelines.h"
 #include "platform/d3d11/vulkan/LayerMessages.h"
 
@@ -20,8 +21,15 @@ ImmediateContext::ImmediateContext(IUnknown& owner, std::shared_ptr<DeviceCore> 
 
 ImmediateContext::~ImmediateContext() {
   ClearState();
+  if (core_->removed) {
+    // Whoever lets go of an abandoned device must not wait for the passes
+    // still on its queue: they end, and their objects go, on the layer's side.
+    std::deque<std::unique_ptr<CommandBatch>> submitted = batches_.TakeSubmitted();
+    if (!submitted.empty()) HandOverAbandoned({core_, std::move(pipelines_), std::move(submitted)});
+    return;
+  }
   // The pipelines go before the batches that may still use them.
-  core_->NoteResult(vkDeviceWaitIdle(core_->device), "vkDeviceWaitIdle");
+  core_->WaitIdle();
 }
 
 HRESULT ImmediateContext::QueryInterface(REFIID riid, void** object) {

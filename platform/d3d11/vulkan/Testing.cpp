@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/d3d11/vulkan/AbandonedWork.h"
 #include "platform/d3d11/vulkan/Device.h"
 
 namespace d3d11test {
@@ -61,5 +62,9 @@ std::string AdapterName(ID3D11Device* device) {
   d3d11vk::Device* d = d3d11vk::AsDevice(device);
   return d ? d->Core()->properties.deviceName : std::string();
 }
+
+void WaitForAbandonedWork() { d3d11vk::WaitForAbandonedWork(); }
+
+int LiveDeviceCount() { return d3d11vk::DeviceCore::LiveCount(); }
 
 }  // namespace d3d11test

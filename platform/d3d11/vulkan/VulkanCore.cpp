@@ -14,6 +14,7 @@
 #include "platform/d3d11/vulkan/CommandBatches.h"
 #include "platform/d3d11/vulkan/HazardTracker.h"
 #include "platform/d3d11/vulkan/LayerMessages.h"
+#include "platform/d3d11/vulkan/SubmissionHold.h"
 
 namespace d3d11vk {
 namespace {
@@ -371,9 +372,12 @@ std::shared_ptr<DeviceCore> DeviceCore::Create(HRESULT* result) {
   return core;
 }
 
+DeviceCore::DeviceCore() { ++live_; }
+
 DeviceCore::~DeviceCore() {
+  --live_;
   if (!device) return;
-  NoteResult(vkDeviceWaitIdle(device), "vkDeviceWaitIdle");
+  WaitIdle();
   freeUploads_.clear();  // their upload memory returns to the free blocks first
   FreeBuffer(zeroSource_);
   FreeKeptMemory();
@@ -383,14 +387,27 @@ DeviceCore::~DeviceCore() {
 
 VkResult DeviceCore::Submit(const VkSubmitInfo& info, VkFence fence) {
   VkResult r;
-  {
-    std::lock_guard lock(queueMutex_);
-    if (!TakeInjectedResult(d3d11test::VulkanCall::QueueSubmit, &r)) r = vkQueueSubmit(queue, 1, &info, fence);
-  }
-  return r;
+  if (TakeInjectedResult(d3d11test::VulkanCall::QueueSubmit, &r)) return r;
+  if (HoldSubmission(*this, info, fence)) return VK_SUCCESS;
+  return SubmitToQueue(info, fence);
 }
 
-VkResult DeviceCore::Wait(VkFence fence) { return vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX); }
+VkResult DeviceCore::SubmitToQueue(const VkSubmitInfo& info, VkFence fence) {
+  std::lock_guard lock(queueMutex_);
+  return vkQueueSubmit(queue, 1, &info, fence);
+}
+
+VkResult DeviceCore::Wait(VkFence fence) {
+  BeforeGpuWait();
+  return vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+}
+
+void DeviceCore::WaitIdle() {
+  BeforeGpuWait();
+  // Submissions are serialised by the queue mutex; so must the queue's wait be.
+  std::lock_guard lock(queueMutex_);
+  NoteResult(vkDeviceWaitIdle(device), "vkDeviceWaitIdle");
+}
 
 uint32_t DeviceCore::FindMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required,
                                     VkMemoryPropertyFlags preferred) const {
@@ -529,6 +546,8 @@ VkDeviceSize DeviceCore::KeptBytes() {
 }
 
 HRESULT DeviceCore::BeginUpload(VkDeviceSize stagingSize, CommandBatch** out, HostSpan* staging) {
+  // Behind the work a removed device leaves on its queue, an upload would wait for all of it.
+  if (removed) return DXGI_ERROR_DEVICE_REMOVED;
   std::unique_ptr<CommandBatch> batch;
   {
     std::lock_guard lock(uploadMutex_);

@@ -49,6 +49,8 @@ class DeviceCore {
  public:
   // Creates the logical device on the best physical device; null on failure.
   static std::shared_ptr<DeviceCore> Create(HRESULT* result);
+  // Cores alive in the process.
+  static int LiveCount() { return live_; }
   ~DeviceCore();
   DeviceCore(const DeviceCore&) = delete;
   DeviceCore& operator=(const DeviceCore&) = delete;
@@ -69,7 +71,11 @@ class DeviceCore {
 
   // Every vkQueueSubmit goes through here (thread-safe).
   VkResult Submit(const VkSubmitInfo& info, VkFence fence);
+  // The queue itself, past fault injection and holds (thread-safe).
+  VkResult SubmitToQueue(const VkSubmitInfo& info, VkFence fence);
   VkResult Wait(VkFence fence);
+  // Waits for everything submitted to the device's queue.
+  void WaitIdle();
 
   // For results no caller can be told of (the context's void calls): a
   // failure marks the device removed. True on success.
@@ -131,7 +137,8 @@ class DeviceCore {
   }
 
  private:
-  DeviceCore() = default;
+  DeviceCore();
+  static inline std::atomic<int> live_{0};
   HRESULT BeginUpload(VkDeviceSize stagingSize, CommandBatch** batch, HostSpan* staging);
   static VkCommandBuffer UploadCommands(CommandBatch* batch);
   HRESULT EndUpload(CommandBatch* batch);

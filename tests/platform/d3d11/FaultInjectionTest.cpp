@@ -158,4 +158,34 @@ TEST_F(FaultInjectionTest, AnAbandonedDeviceRecordsNothingMoreAndSaysItIsRemoved
   EXPECT_EQ(gputest::ReadTexture(other.device.Get(), other.context.Get(), kept.Get()), texels);
 }
 
+// Whoever reads from an abandoned device or lets go of it never waits for the
+// work it had already submitted: the GPU is held back throughout, and any
+// wait for it on this thread is counted. Once the GPU gets to that work it
+// ends, and the device goes with everything the work kept alive.
+TEST_F(FaultInjectionTest, NobodyWaitsForTheSubmittedWorkOfAnAbandonedDevice) {
+  const int devicesBefore = d3d11test::LiveDeviceCount();
+  {
+    gputest::GpuDevice gpu = gputest::CreateDevice();
+    std::vector<float> texels(16 * 16 * 4, 0.25f);
+    auto source = gputest::UploadTexture(gpu.device.Get(), 16, 16, kFloat4, texels);
+    const D3D11_TEXTURE2D_DESC staging = StagingDesc(16);
+    ComPtr<ID3D11Texture2D> readable;
+    ThrowIfFailed(gpu.device->CreateTexture2D(&staging, nullptr, &readable));
+
+    d3d11test::HoldSubmissions();
+    gpu.context->CopyResource(readable.Get(), source.Get());
+    gpu.context->Flush();
+    d3d11ext::AbandonDevice(gpu.device.Get());
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    EXPECT_EQ(gpu.context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
+    gpu.context->Flush();
+  }
+  EXPECT_TRUE(d3d11ext::AbandonedWorkPending());
+  EXPECT_EQ(d3d11test::LiveDeviceCount(), devicesBefore + 1) << "the held work keeps the device";
+  EXPECT_EQ(d3d11test::ReleaseSubmissions(), 0u) << "waits for the GPU on the thread that let go of the device";
+  d3d11test::WaitForAbandonedWork();
+  EXPECT_FALSE(d3d11ext::AbandonedWorkPending());
+  EXPECT_EQ(d3d11test::LiveDeviceCount(), devicesBefore);
+}
+
 }  // namespace
