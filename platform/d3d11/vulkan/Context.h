@@ -104,8 +104,6 @@ class ImmediateContext final : public ID3D11DeviceContext1 {
   void Flush() override;
 
   // ---- for the layer ----
-  // Records a copy of a whole single-mip texture into a host buffer, tightly packed.
-  void RecordReadback(Texture* source, const BufferAllocation& destination);
   // Submits the batch and waits for everything submitted; DXGI_ERROR_DEVICE_REMOVED after device loss.
   HRESULT Finish();
   d3d11test::ContextCounters Counters() const;

@@ -353,15 +353,4 @@ void ImmediateContext::Unmap(ID3D11Resource*, UINT) {
   // Host-visible memory is coherent; writes reach the GPU with the next submission.
 }
 
-void ImmediateContext::RecordReadback(Texture* source, const BufferAllocation& destination) {
-  if (!Usable()) return;
-  CommandRecord record = Record();
-  if (!record) return;
-  record.Reads(source).Retain(source);
-  VkBufferImageCopy c{};
-  c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  c.imageExtent = {source->Desc().Width, source->Desc().Height, 1};
-  vkCmdCopyImageToBuffer(record.Commit(), source->Image(), VK_IMAGE_LAYOUT_GENERAL, destination.buffer, 1, &c);
-}
-
 }  // namespace d3d11vk

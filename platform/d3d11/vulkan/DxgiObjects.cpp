@@ -84,8 +84,6 @@ HRESULT Factory::CreateSwapChainForComposition(IUnknown* device, const DXGI_SWAP
 SwapChain::SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC1& desc)
     : deviceRef_(device), device_(device), desc_(desc) {}
 
-SwapChain::~SwapChain() { device_->Core()->FreeBuffer(readback_); }
-
 HRESULT SwapChain::CreateBuffers(UINT width, UINT height) {
   const auto& core = device_->Core();
   if (width > core->properties.limits.maxImageDimension2D || height > core->properties.limits.maxImageDimension2D)
@@ -101,15 +99,11 @@ HRESULT SwapChain::CreateBuffers(UINT width, UINT height) {
   t.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
   ComPtr<Texture> back, front;
   HRESULT hr = Texture::Create(core, &t, nullptr, &back);
+  t.Usage = D3D11_USAGE_STAGING;
+  t.BindFlags = 0;
+  t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   if (SUCCEEDED(hr)) hr = Texture::Create(core, &t, nullptr, &front);
   if (FAILED(hr)) return hr;
-  BufferAllocation readback;
-  VkResult r =
-      core->AllocateBuffer(VkDeviceSize(width) * height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, &readback);
-  if (r != VK_SUCCESS) return core->Result(r, "vkAllocateMemory");
-  // Earlier presents have finished (each waits), so the old buffers are free.
-  core->FreeBuffer(readback_);
-  readback_ = readback;
   back_ = back;
   front_ = front;
   desc_.Width = width;
@@ -139,7 +133,6 @@ HRESULT SwapChain::Present1(UINT syncInterval, UINT flags, const DXGI_PRESENT_PA
   if (flags & DXGI_PRESENT_TEST) return S_OK;
   ImmediateContext& context = device_->Context();
   context.CopyResource(front_.Get(), back_.Get());
-  context.RecordReadback(front_.Get(), readback_);
   // Waiting here keeps at most one frame in flight (maximum frame latency 1).
   if (FAILED(context.Finish())) return DXGI_ERROR_DEVICE_REMOVED;
   SwapChainFrameSink sink;
@@ -147,7 +140,7 @@ HRESULT SwapChain::Present1(UINT syncInterval, UINT flags, const DXGI_PRESENT_PA
     std::lock_guard lock(sinkMutex_);
     sink = sink_;
   }
-  if (sink) sink(PresentedFrame{readback_.mapped, desc_.Width, desc_.Height, desc_.Width * 4});
+  if (sink) sink(PresentedFrame{front_->Staging().mapped, desc_.Width, desc_.Height, front_->RowPitch(0)});
   if (syncInterval > 0) {
     auto next = lastPresent_ + syncInterval * kVerticalBlank;
     if (std::chrono::steady_clock::now() < next) std::this_thread::sleep_until(next);

@@ -37,7 +37,6 @@ class SwapChain final
           IDXGISwapChain2> {
  public:
   SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC1& desc);
-  ~SwapChain() override;
   HRESULT CreateBuffers(UINT width, UINT height);
 
   HRESULT GetParent(REFIID riid, void** parent) override;
@@ -56,8 +55,10 @@ class SwapChain final
   ComPtr<ID3D11Device1> deviceRef_;
   Device* device_;
   DXGI_SWAP_CHAIN_DESC1 desc_;
-  ComPtr<Texture> back_, front_;
-  BufferAllocation readback_;
+  ComPtr<Texture> back_;
+  // A staging copy of the presented frame: the batch that writes it keeps it
+  // alive, so a present cut short by a device's removal frees nothing in use.
+  ComPtr<Texture> front_;
   std::mutex sinkMutex_;
   SwapChainFrameSink sink_;
   DXGI_MATRIX_3X2_F matrix_{1, 0, 0, 1, 0, 0};
