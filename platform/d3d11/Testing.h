@@ -65,8 +65,9 @@ std::vector<std::string> TakeLayerMessages();
 // them yet, until ReleaseSubmissions, which makes them in order and returns
 // how many times the holding thread waited for the GPU meanwhile: such a wait
 // would last until the work ended, so it is counted and releases the hold.
-// Waits on other threads last until the release.
-void HoldSubmissions();
+// Waits on other threads last until the release. `onHeld` runs on the
+// submitting thread after each submission it holds back.
+void HoldSubmissions(std::function<void()> onHeld = {});
 uint64_t ReleaseSubmissions();
 // Waits until the work of abandoned devices has ended and been let go of.
 void WaitForAbandonedWork();

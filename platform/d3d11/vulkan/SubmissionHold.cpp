@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ std::condition_variable gReleased;
 std::thread::id gHolder;
 std::vector<Held> gHeld;
 uint64_t gWaitsWhileHeld = 0;
+std::function<void()> gOnHeld;
 
 // Under gHoldMutex, so that no submission of the same queue overtakes them.
 void Release() {
@@ -43,9 +45,14 @@ void Release() {
 bool HoldSubmission(DeviceCore& core, const VkSubmitInfo& info, VkFence fence) {
   if (!gHolding.load(std::memory_order_relaxed)) return false;
   if (info.commandBufferCount != 1 || info.waitSemaphoreCount != 0 || info.signalSemaphoreCount != 0) return false;
-  std::lock_guard lock(gHoldMutex);
-  if (!gHolding) return false;
-  gHeld.push_back({&core, info.pCommandBuffers[0], fence});
+  std::function<void()> onHeld;
+  {
+    std::lock_guard lock(gHoldMutex);
+    if (!gHolding) return false;
+    gHeld.push_back({&core, info.pCommandBuffers[0], fence});
+    onHeld = gOnHeld;
+  }
+  if (onHeld) onHeld();
   return true;
 }
 
@@ -65,8 +72,9 @@ void BeforeGpuWait() {
 
 namespace d3d11test {
 
-void HoldSubmissions() {
+void HoldSubmissions(std::function<void()> onHeld) {
   std::lock_guard lock(d3d11vk::gHoldMutex);
+  d3d11vk::gOnHeld = std::move(onHeld);
   d3d11vk::gHolder = std::this_thread::get_id();
   d3d11vk::gWaitsWhileHeld = 0;
   d3d11vk::gHolding = true;

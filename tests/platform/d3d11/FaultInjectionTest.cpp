@@ -188,4 +188,25 @@ TEST_F(FaultInjectionTest, NobodyWaitsForTheSubmittedWorkOfAnAbandonedDevice) {
   EXPECT_EQ(d3d11test::LiveDeviceCount(), devicesBefore);
 }
 
+// A present whose device is removed between its submission and its wait
+// returns at once, and the swap chain's release then frees nothing that the
+// GPU has still to write (the validation layer, and the sanitizers, see it).
+TEST_F(FaultInjectionTest, APresentCutShortByAnAbandonFreesNothingTheGpuStillWrites) {
+  const int devicesBefore = d3d11test::LiveDeviceCount();
+  {
+    gputest::GpuDevice gpu = gputest::CreateDevice();
+    ComPtr<IDXGISwapChain1> chain = gputest::MakeCompositionChain(gpu.device.Get(), 64, 32);
+    int frames = 0;
+    ThrowIfFailed(SetSwapChainFrameSink(chain.Get(), [&](const PresentedFrame&) { ++frames; }));
+    ID3D11Device* device = gpu.device.Get();
+    d3d11test::HoldSubmissions([device] { d3d11ext::AbandonDevice(device); });
+    EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(frames, 0);
+  }
+  EXPECT_EQ(d3d11test::ReleaseSubmissions(), 0u) << "waits for the GPU on the presenting thread";
+  d3d11test::WaitForAbandonedWork();
+  EXPECT_EQ(d3d11test::LiveDeviceCount(), devicesBefore);
+  EXPECT_TRUE(d3d11test::TakeValidationMessages().empty());
+}
+
 }  // namespace
