@@ -69,6 +69,8 @@ std::vector<std::string> TakeLayerMessages();
 // submitting thread after each submission it holds back.
 void HoldSubmissions(std::function<void()> onHeld = {});
 uint64_t ReleaseSubmissions();
+// Threads other than the holding one that are waiting for held work.
+int ThreadsWaitingOnHeldWork();
 // Waits until the work of abandoned devices has ended and been let go of.
 void WaitForAbandonedWork();
 // Logical devices alive: each lives until its last object has gone.

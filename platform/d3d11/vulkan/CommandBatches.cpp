@@ -77,6 +77,8 @@ VkResult CommandBatch::Submit() {
 
 VkResult CommandBatch::Wait() { return core_.Wait(fence_); }
 
+VkResult CommandBatch::WaitUnlessRemoved() { return core_.WaitUnlessRemoved(fence_); }
+
 VkResult CommandBatch::Status() const { return vkGetFenceStatus(core_.device, fence_); }
 
 void CommandBatch::Reclaim() {
@@ -117,6 +119,7 @@ CommandBatch* CommandBatches::Current() {
     Retire();
   }
   if (inFlight_.size() >= kMaxBatchesInFlight) WaitFor(inFlight_.front()->serial);
+  if (core_.removed) return nullptr;  // during the wait
   std::unique_ptr<CommandBatch> batch;
   if (!spare_.empty()) {
     batch = std::move(spare_.back());
@@ -158,9 +161,9 @@ bool CommandBatches::Pending(uint64_t serial) const {
 }
 
 void CommandBatches::WaitFor(uint64_t serial) {
-  if (core_.removed) return;
   while (!inFlight_.empty() && inFlight_.front()->serial <= serial) {
-    inFlight_.front()->Wait();  // a lost device marks it removed; the batch is done either way
+    // A lost device marks it removed; the batch is done either way.
+    if (inFlight_.front()->WaitUnlessRemoved() == VK_TIMEOUT) return;  // removed: left to the teardown
     Retire();
   }
 }

@@ -37,6 +37,7 @@ class CommandBatch {
   // Ends recording and submits; the fence signals when the GPU is done.
   VkResult Submit();
   VkResult Wait();
+  VkResult WaitUnlessRemoved();
   // VK_SUCCESS once the GPU is done, VK_NOT_READY before.
   VkResult Status() const;
   // Once the GPU is done (or the batch was never submitted): lets go of the
@@ -98,7 +99,8 @@ class CommandBatches {
   bool Pending(uint64_t serial) const;
   bool Recording(uint64_t serial) const { return current_ && current_->serial == serial; }
   // Waits for the submitted batches up to `serial`; on a removed device, for
-  // none: nobody will read what they make.
+  // none, and a wait under way ends with the removal: nobody will read what
+  // they make.
   void WaitFor(uint64_t serial);
   // The submitted batches, which the GPU may not have finished, in order.
   std::deque<std::unique_ptr<CommandBatch>> TakeSubmitted() { return std::exchange(inFlight_, {}); }

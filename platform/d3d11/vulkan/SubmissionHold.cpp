@@ -1,6 +1,7 @@
 #include "platform/d3d11/vulkan/SubmissionHold.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,7 @@ std::thread::id gHolder;
 std::vector<Held> gHeld;
 uint64_t gWaitsWhileHeld = 0;
 std::function<void()> gOnHeld;
+int gWaiting = 0;
 
 // Under gHoldMutex, so that no submission of the same queue overtakes them.
 void Release() {
@@ -56,7 +58,7 @@ bool HoldSubmission(DeviceCore& core, const VkSubmitInfo& info, VkFence fence) {
   return true;
 }
 
-void BeforeGpuWait() {
+void BeforeGpuWait(const DeviceCore* core) {
   if (!gHolding.load(std::memory_order_relaxed)) return;
   std::unique_lock lock(gHoldMutex);
   if (!gHolding) return;
@@ -65,7 +67,11 @@ void BeforeGpuWait() {
     Release();
     return;
   }
-  gReleased.wait(lock, [] { return !gHolding; });
+  ++gWaiting;
+  // A removal sets a flag and wakes nobody: it is looked at now and then.
+  while (!gReleased.wait_for(lock, std::chrono::milliseconds(5), [] { return !gHolding; }))
+    if (core && core->removed) break;
+  --gWaiting;
 }
 
 }  // namespace d3d11vk
@@ -78,6 +84,11 @@ void HoldSubmissions(std::function<void()> onHeld) {
   d3d11vk::gHolder = std::this_thread::get_id();
   d3d11vk::gWaitsWhileHeld = 0;
   d3d11vk::gHolding = true;
+}
+
+int ThreadsWaitingOnHeldWork() {
+  std::lock_guard lock(d3d11vk::gHoldMutex);
+  return d3d11vk::gWaiting;
 }
 
 uint64_t ReleaseSubmissions() {

@@ -12,7 +12,8 @@ class DeviceCore;
 bool HoldSubmission(DeviceCore& core, const VkSubmitInfo& info, VkFence fence);
 // Before any wait for the GPU. On the thread that holds submissions the wait
 // is counted and releases them (it would never end otherwise); on another
-// thread it lasts until they are released.
-void BeforeGpuWait();
+// thread it lasts until they are released, or, for a wait that gives up on
+// removal (`core` given), until `core` is removed.
+void BeforeGpuWait(const DeviceCore* core = nullptr);
 
 }  // namespace d3d11vk

@@ -402,6 +402,17 @@ VkResult DeviceCore::Wait(VkFence fence) {
   return vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
 }
 
+VkResult DeviceCore::WaitUnlessRemoved(VkFence fence) {
+  constexpr uint64_t kSliceNanoseconds = 20'000'000;
+  if (removed) return VK_TIMEOUT;
+  BeforeGpuWait(this);
+  for (;;) {
+    if (removed) return VK_TIMEOUT;
+    VkResult r = vkWaitForFences(device, 1, &fence, VK_TRUE, kSliceNanoseconds);
+    if (r != VK_TIMEOUT) return r;
+  }
+}
+
 void DeviceCore::WaitIdle() {
   BeforeGpuWait();
   // Submissions are serialised by the queue mutex; so must the queue's wait be.

@@ -74,6 +74,9 @@ class DeviceCore {
   // The queue itself, past fault injection and holds (thread-safe).
   VkResult SubmitToQueue(const VkSubmitInfo& info, VkFence fence);
   VkResult Wait(VkFence fence);
+  // As Wait, but gives up with VK_TIMEOUT once the device is removed, also
+  // when that happens during the wait: nobody reads a removed device's results.
+  VkResult WaitUnlessRemoved(VkFence fence);
   // Waits for everything submitted to the device's queue.
   void WaitIdle();
 

@@ -4,6 +4,11 @@
 // and every later result report.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "GpuTestSupport.h"
 #include "LayerMessages.h"
 #include "platform/d3d11/DeviceAbandon.h"
@@ -158,6 +163,25 @@ TEST_F(FaultInjectionTest, AnAbandonedDeviceRecordsNothingMoreAndSaysItIsRemoved
   EXPECT_EQ(gputest::ReadTexture(other.device.Get(), other.context.Get(), kept.Get()), texels);
 }
 
+// A 16 x 16 texture and a staging texture, and a copy from one to the other
+// submitted while submissions are held back (d3d11test::HoldSubmissions).
+struct HeldCopy {
+  gputest::GpuDevice gpu;
+  ComPtr<ID3D11Texture2D> source, readable;
+};
+
+HeldCopy RecordHeldCopy() {
+  HeldCopy c{gputest::CreateDevice(), nullptr, nullptr};
+  const std::vector<float> texels(16 * 16 * 4, 0.25f);
+  c.source = gputest::UploadTexture(c.gpu.device.Get(), 16, 16, kFloat4, texels);
+  const D3D11_TEXTURE2D_DESC staging = StagingDesc(16);
+  ThrowIfFailed(c.gpu.device->CreateTexture2D(&staging, nullptr, &c.readable));
+  d3d11test::HoldSubmissions();
+  c.gpu.context->CopyResource(c.readable.Get(), c.source.Get());
+  c.gpu.context->Flush();
+  return c;
+}
+
 // Whoever reads from an abandoned device or lets go of it never waits for the
 // work it had already submitted: the GPU is held back throughout, and any
 // wait for it on this thread is counted. Once the GPU gets to that work it
@@ -165,20 +189,11 @@ TEST_F(FaultInjectionTest, AnAbandonedDeviceRecordsNothingMoreAndSaysItIsRemoved
 TEST_F(FaultInjectionTest, NobodyWaitsForTheSubmittedWorkOfAnAbandonedDevice) {
   const int devicesBefore = d3d11test::LiveDeviceCount();
   {
-    gputest::GpuDevice gpu = gputest::CreateDevice();
-    std::vector<float> texels(16 * 16 * 4, 0.25f);
-    auto source = gputest::UploadTexture(gpu.device.Get(), 16, 16, kFloat4, texels);
-    const D3D11_TEXTURE2D_DESC staging = StagingDesc(16);
-    ComPtr<ID3D11Texture2D> readable;
-    ThrowIfFailed(gpu.device->CreateTexture2D(&staging, nullptr, &readable));
-
-    d3d11test::HoldSubmissions();
-    gpu.context->CopyResource(readable.Get(), source.Get());
-    gpu.context->Flush();
-    d3d11ext::AbandonDevice(gpu.device.Get());
+    HeldCopy copy = RecordHeldCopy();
+    d3d11ext::AbandonDevice(copy.gpu.device.Get());
     D3D11_MAPPED_SUBRESOURCE mapped;
-    EXPECT_EQ(gpu.context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
-    gpu.context->Flush();
+    EXPECT_EQ(copy.gpu.context->Map(copy.readable.Get(), 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
+    copy.gpu.context->Flush();
   }
   EXPECT_TRUE(d3d11ext::AbandonedWorkPending());
   EXPECT_EQ(d3d11test::LiveDeviceCount(), devicesBefore + 1) << "the held work keeps the device";
@@ -207,6 +222,28 @@ TEST_F(FaultInjectionTest, APresentCutShortByAnAbandonFreesNothingTheGpuStillWri
   d3d11test::WaitForAbandonedWork();
   EXPECT_EQ(d3d11test::LiveDeviceCount(), devicesBefore);
   EXPECT_TRUE(d3d11test::TakeValidationMessages().empty());
+}
+
+// A read already waiting for the GPU when its device is abandoned (from
+// another thread, as a window's close does) ends with the abandon, not with
+// the work it waits for, which is held back until after the read returned.
+TEST_F(FaultInjectionTest, AReadWaitingWhenItsDeviceIsAbandonedEndsWithTheAbandon) {
+  HeldCopy copy = RecordHeldCopy();
+  std::atomic<bool> returned{false};
+  auto read = std::async(std::launch::async, [&] {
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    HRESULT hr = copy.gpu.context->Map(copy.readable.Get(), 0, D3D11_MAP_READ, 0, &mapped);
+    returned = true;
+    return hr;
+  });
+  while (d3d11test::ThreadsWaitingOnHeldWork() == 0 && !returned) std::this_thread::yield();
+  EXPECT_FALSE(returned) << "the read did not wait for the work it reads";
+  d3d11ext::AbandonDevice(copy.gpu.device.Get());
+  // Only a fault takes more than moments here; the bound keeps it from hanging the suite.
+  const bool endedWithTheAbandon = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_EQ(d3d11test::ReleaseSubmissions(), 0u);
+  EXPECT_TRUE(endedWithTheAbandon);
+  EXPECT_EQ(read.get(), DXGI_ERROR_DEVICE_REMOVED);
 }
 
 }  // namespace
