@@ -140,7 +140,12 @@ class Spawner {
 // several at a time. The lock covers starting, stopping and sending only.
 class Server {
  public:
-  ~Server() { Stop(generation_); }
+  ~Server() { StopAny(); }
+
+  void StopAny() {
+    std::lock_guard guard(mutex_);
+    StopLocked();
+  }
 
   // Sends a request, starting the server first when it is not running (or
   // has gone away since the last request, once); false with the reason.
@@ -473,6 +478,11 @@ DecoderLimits DefaultDecoderLimits() {
 }
 
 void AbandonDecoderReads() noexcept { Abandoned() = true; }
+
+void EndDecoderServer() noexcept {
+  Abandoned() = true;
+  TheServer().StopAny();
+}
 
 HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path& path, ScratchImage& image,
                              const DecoderLimits& limits, DecoderUsage* usage) noexcept {

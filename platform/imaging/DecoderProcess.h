@@ -42,4 +42,8 @@ HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path&
 // reads fail at once.
 void AbandonDecoderReads() noexcept;
 
+// The program ends without its static destructors (std::_Exit): the decoder
+// server is stopped and waited for now, as they would have done.
+void EndDecoderServer() noexcept;
+
 }  // namespace DirectX::detail

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -378,6 +380,24 @@ TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
     EXPECT_TRUE(FAILED(ReadInProcess(ReaderKind::Wic, kHostile / "jxr-holding-a-jpeg.jxr", image)));
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A program that ends without its static destructors ends its decoder server
+// first, and waits for it: no child of the program is left, not even one for
+// the system to collect, and a later read fails at once.
+TEST(DecoderProcess, EndingTheServerLeavesNoChildBehind) {
+  TemporaryDirectory dir;
+  const std::filesystem::path good = dir / "good.hdr";
+  ScratchImage source = MakeFloatImage(4.0f);
+  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  ScratchImage image;
+  ASSERT_EQ(LoadFromHDRFile(Wide(good).c_str(), nullptr, image), S_OK);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), 0) << "the server runs as a child of this process";
+  EndDecoderServer();
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_NE(LoadFromHDRFile(Wide(good).c_str(), nullptr, image), S_OK);
 }
 
 }  // namespace
