@@ -162,8 +162,9 @@ bool CommandBatches::Pending(uint64_t serial) const {
 
 void CommandBatches::WaitFor(uint64_t serial) {
   while (!inFlight_.empty() && inFlight_.front()->serial <= serial) {
-    // A lost device marks it removed; the batch is done either way.
-    if (inFlight_.front()->WaitUnlessRemoved() == VK_TIMEOUT) return;  // removed: left to the teardown
+    // Removed meanwhile: the batch is left to the context's teardown. A lost
+    // device ends the wait too, and its batch is done either way.
+    if (inFlight_.front()->WaitUnlessRemoved() == VK_TIMEOUT) return;
     Retire();
   }
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,12 +73,19 @@ std::vector<std::filesystem::path> HostileFiles() {
   return files;
 }
 
+// A small valid Radiance file in `dir`, made by our own writer.
+std::filesystem::path WriteGoodHdr(const TemporaryDirectory& dir, float peak = 1.0f) {
+  const std::filesystem::path good = dir / "good.hdr";
+  ScratchImage source = MakeFloatImage(peak);
+  if (FAILED(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str())))
+    throw std::runtime_error("cannot write good.hdr");
+  return good;
+}
+
 TEST(DecoderProcess, EveryHostileFileFailsWithoutHarmToTheProgram) {
   // The decoder server is started by the first read and stays.
   TemporaryDirectory dir;
-  const std::filesystem::path good = dir / "good.hdr";
-  ScratchImage source = MakeFloatImage(4.0f);
-  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  const std::filesystem::path good = WriteGoodHdr(dir, 4.0f);
   ScratchImage image;
   ASSERT_EQ(LoadFromHDRFile(Wide(good).c_str(), nullptr, image), S_OK);
 
@@ -136,9 +144,7 @@ TEST(DecoderProcess, ADecoderThatMisbehavesBecomesTheReadsFailure) {
       {"no-such-mode", normal, E_FAIL, "exit code 2"},
   };
   TemporaryDirectory dir;
-  const std::filesystem::path good = dir / "good.hdr";
-  ScratchImage source = MakeFloatImage();
-  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  const std::filesystem::path good = WriteGoodHdr(dir);
   for (const Misbehaviour& c : cases) {
     SCOPED_TRACE(c.mode);
     lumivex::diagnostics::DebugOutputCapture debug;
@@ -156,9 +162,7 @@ TEST(DecoderProcess, ADecoderThatMisbehavesBecomesTheReadsFailure) {
 
 TEST(DecoderProcess, ADecodeStoppedAtTheWallLimitReportsItsPeakMemory) {
   TemporaryDirectory dir;
-  const std::filesystem::path good = dir / "good.hdr";
-  ScratchImage source = MakeFloatImage();
-  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  const std::filesystem::path good = WriteGoodHdr(dir);
   const DecoderLimits normal = DefaultDecoderLimits();
   DecoderUsage usage;
   ScratchImage image;
@@ -170,9 +174,7 @@ TEST(DecoderProcess, ADecodeStoppedAtTheWallLimitReportsItsPeakMemory) {
 
 TEST(DecoderProcess, AReadThatHangsDelaysNoOtherRead) {
   TemporaryDirectory dir;
-  const std::filesystem::path good = dir / "good.hdr";
-  ScratchImage source = MakeFloatImage();
-  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  const std::filesystem::path good = WriteGoodHdr(dir);
   lumivex::diagnostics::DebugOutputCapture debug;
   const DecoderLimits normal = DefaultDecoderLimits();
   std::atomic<bool> hangEnded = false;
@@ -387,9 +389,7 @@ TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
 // the system to collect, and a later read fails at once.
 TEST(DecoderProcess, EndingTheServerLeavesNoChildBehind) {
   TemporaryDirectory dir;
-  const std::filesystem::path good = dir / "good.hdr";
-  ScratchImage source = MakeFloatImage(4.0f);
-  ASSERT_EQ(SaveToHDRFile(*source.GetImage(0, 0, 0), Wide(good).c_str()), S_OK);
+  const std::filesystem::path good = WriteGoodHdr(dir, 4.0f);
   ScratchImage image;
   ASSERT_EQ(LoadFromHDRFile(Wide(good).c_str(), nullptr, image), S_OK);
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), 0) << "the server runs as a child of this process";
