@@ -1,6 +1,8 @@
 // The process-wide Vulkan instance and the per-device Vulkan state that every
 // object of one D3D11 device shares (it outlives the COM device while any of
-// its objects is alive).
+// its objects is alive). The core's parts live in files of their own:
+// DeviceCoreLifetime.cpp (creation, submissions and waits, removal),
+// DeviceMemoryPool.cpp (memory and its reuse) and DeviceUploads.cpp.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -142,6 +144,8 @@ class DeviceCore {
  private:
   DeviceCore();
   static inline std::atomic<int> live_{0};
+  // The cap on kept memory, from the device's heaps (once, at creation).
+  void SetUpMemoryPool();
   HRESULT BeginUpload(VkDeviceSize stagingSize, CommandBatch** batch, HostSpan* staging);
   static VkCommandBuffer UploadCommands(CommandBatch* batch);
   HRESULT EndUpload(CommandBatch* batch);
