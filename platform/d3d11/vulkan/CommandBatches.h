@@ -54,6 +54,14 @@ class CommandBatch {
       retained_.push_back(object);
     }
   }
+  // Keeps `object` alive until Reclaim, past the once-per-batch rule of Retain
+  // (an upload's target, in a batch of serial 0).
+  void Keep(ID3D11DeviceChild* object) {
+    if (!object) return;
+    object->AddRef();
+    std::lock_guard lock(core_.retainMutex);
+    retained_.push_back(object);
+  }
   // What the batch keeps alive; read under the core's retainMutex.
   const std::vector<ID3D11DeviceChild*>& Retained() const { return retained_; }
 

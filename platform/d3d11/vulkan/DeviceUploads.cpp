@@ -2,7 +2,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/d3d11/vulkan/AbandonedWork.h"
 #include "platform/d3d11/vulkan/CommandBatches.h"
+#include "platform/d3d11/vulkan/GraphicsPipelines.h"
 #include "platform/d3d11/vulkan/HazardTracker.h"
 #include "platform/d3d11/vulkan/VulkanCore.h"
 
@@ -43,12 +45,21 @@ HRESULT DeviceCore::BeginUpload(VkDeviceSize stagingSize, CommandBatch** out, Ho
 
 VkCommandBuffer DeviceCore::UploadCommands(CommandBatch* batch) { return batch->cmd; }
 
-HRESULT DeviceCore::EndUpload(CommandBatch* raw) {
+HRESULT DeviceCore::EndUpload(CommandBatch* raw, ID3D11DeviceChild* target) {
   std::unique_ptr<CommandBatch> batch(raw);
   FullBarrier(batch->cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
               VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT);
   VkResult r = batch->Submit();
-  if (r == VK_SUCCESS) r = batch->Wait();
+  if (r == VK_SUCCESS) r = batch->WaitUnlessRemoved();
+  if (r == VK_TIMEOUT) {
+    // Abandoned while the upload runs: its caller lets go of the target at
+    // once, so the batch keeps it, and its own memory, until the GPU is done.
+    batch->Keep(target);
+    AbandonedBatches work{shared_from_this(), nullptr, {}};
+    work.batches.push_back(std::move(batch));
+    HandOverAbandoned(std::move(work));
+    return DXGI_ERROR_DEVICE_REMOVED;
+  }
   batch->Reclaim();
   std::lock_guard lock(uploadMutex_);
   freeUploads_.push_back(std::move(batch));

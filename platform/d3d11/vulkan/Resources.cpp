@@ -168,7 +168,7 @@ HRESULT Texture::Upload(const D3D11_SUBRESOURCE_DATA* initial) {
     return S_OK;
   }
   // Compressed images cannot be cleared: they are filled from a zeroed buffer instead.
-  return core.RunUpload(PackedSize(), [&](VkCommandBuffer cmd, const HostSpan* upload) {
+  return core.RunUpload(this, PackedSize(), [&](VkCommandBuffer cmd, const HostSpan* upload) {
     if (!initial) std::memset(upload->data, 0, PackedSize());
     for (uint32_t s = 0; initial && s < Subresources(); ++s) {
       uint32_t mip = s % desc_.MipLevels;
@@ -356,7 +356,7 @@ HRESULT Buffer::Create(const std::shared_ptr<DeviceCore>& core, const D3D11_BUFF
     if (r != VK_SUCCESS) return core->Result(r, "vkAllocateMemory");
     if (initial) {
       VkBuffer target = buffer->allocation_.buffer;
-      HRESULT hr = core->RunUpload(d.ByteWidth, [&](VkCommandBuffer cmd, const HostSpan* upload) {
+      HRESULT hr = core->RunUpload(buffer.Get(), d.ByteWidth, [&](VkCommandBuffer cmd, const HostSpan* upload) {
         std::memcpy(upload->data, initial->pSysMem, d.ByteWidth);
         VkBufferCopy copy{upload->offset, 0, d.ByteWidth};
         vkCmdCopyBuffer(cmd, upload->buffer, target, 1, &copy);

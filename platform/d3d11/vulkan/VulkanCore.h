@@ -17,6 +17,8 @@
 #include "platform/d3d11/ComBase.h"
 #include "platform/d3d11/Testing.h"
 
+struct ID3D11DeviceChild;
+
 namespace d3d11vk {
 
 class CommandBatch;
@@ -47,7 +49,7 @@ struct HostSpan {
   uint8_t* data = nullptr;
 };
 
-class DeviceCore {
+class DeviceCore : public std::enable_shared_from_this<DeviceCore> {
  public:
   // Creates the logical device on the best physical device; null on failure.
   static std::shared_ptr<DeviceCore> Create(HRESULT* result);
@@ -130,15 +132,17 @@ class DeviceCore {
   // Records work into a batch of its own and waits for it (creation uploads).
   // `record(cmd, staging)` gets host-visible memory of `stagingSize` bytes
   // (null when 0) to fill and copy from. Safe from any thread; the work ends
-  // with a full barrier so later batches see its writes.
+  // with a full barrier so later batches see its writes. The wait gives up
+  // when the device is removed, also during it: `target`, the object the
+  // work writes into, then stays alive with the batch until the GPU is done.
   template <class F>
-  HRESULT RunUpload(VkDeviceSize stagingSize, F&& record) {
+  HRESULT RunUpload(ID3D11DeviceChild* target, VkDeviceSize stagingSize, F&& record) {
     HostSpan staging;
     CommandBatch* batch = nullptr;
     HRESULT hr = BeginUpload(stagingSize, &batch, &staging);
     if (FAILED(hr)) return hr;
     record(UploadCommands(batch), stagingSize ? &staging : nullptr);
-    return EndUpload(batch);
+    return EndUpload(batch, target);
   }
 
  private:
@@ -148,7 +152,7 @@ class DeviceCore {
   void SetUpMemoryPool();
   HRESULT BeginUpload(VkDeviceSize stagingSize, CommandBatch** batch, HostSpan* staging);
   static VkCommandBuffer UploadCommands(CommandBatch* batch);
-  HRESULT EndUpload(CommandBatch* batch);
+  HRESULT EndUpload(CommandBatch* batch, ID3D11DeviceChild* target);
 
   struct KeptBlock {
     uint32_t type;

@@ -224,6 +224,29 @@ TEST_F(FaultInjectionTest, APresentCutShortByAnAbandonFreesNothingTheGpuStillWri
   EXPECT_TRUE(d3d11test::TakeValidationMessages().empty());
 }
 
+// A creation whose upload is submitted when the device is abandoned returns
+// without waiting for it, and what the upload writes into lives on until the
+// GPU is done with it (the validation layer, and the sanitizers, see it).
+TEST_F(FaultInjectionTest, AnUploadCutShortByAnAbandonFreesNothingTheGpuStillWrites) {
+  const int devicesBefore = d3d11test::LiveDeviceCount();
+  {
+    gputest::GpuDevice gpu = gputest::CreateDevice();
+    ID3D11Device* device = gpu.device.Get();
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(16);
+    const std::vector<float> texels(16 * 16 * 4, 0.5f);
+    const D3D11_SUBRESOURCE_DATA init{texels.data(), 16 * 16, 0};
+    d3d11test::HoldSubmissions([device] { d3d11ext::AbandonDevice(device); });
+    ComPtr<ID3D11Texture2D> texture;
+    EXPECT_EQ(gpu.device->CreateTexture2D(&desc, &init, &texture), DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(texture, nullptr);
+  }
+  EXPECT_TRUE(d3d11ext::AbandonedWorkPending()) << "the held upload keeps its batch";
+  EXPECT_EQ(d3d11test::ReleaseSubmissions(), 0u) << "waits for the GPU on the creating thread";
+  d3d11test::WaitForAbandonedWork();
+  EXPECT_EQ(d3d11test::LiveDeviceCount(), devicesBefore);
+  EXPECT_TRUE(d3d11test::TakeValidationMessages().empty());
+}
+
 // A read already waiting for the GPU when its device is abandoned (from
 // another thread, as a window's close does) ends with the abandon, not with
 // the work it waits for, which is held back until after the read returned.
