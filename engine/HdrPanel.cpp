@@ -179,15 +179,25 @@ std::shared_ptr<void> HdrPanel::Activity::Hold() {
     ++running;
   }
   return std::shared_ptr<void>(nullptr, [this](void*) {
-    std::vector<std::function<void()>> calls;
-    {
-      std::lock_guard guard(mutex);
-      if (--running != 0) return;
-      calls.swap(onIdle);
-      idle.notify_all();
+    // The last body stays counted while its idle calls run: they post to the
+    // application, which the UI thread destroys once the panel's wait ended.
+    for (;;) {
+      std::vector<std::function<void()>> calls;
+      {
+        std::lock_guard guard(mutex);
+        if (running > 1) {
+          --running;
+          return;
+        }
+        calls.swap(onIdle);
+        if (calls.empty()) {
+          running = 0;
+          idle.notify_all();
+          return;  // the panel may be destroyed from here on
+        }
+      }
+      for (const auto& call : calls) call();
     }
-    // The panel may be destroyed from here on.
-    for (const auto& call : calls) call();
   });
 }
 

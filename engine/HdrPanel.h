@@ -452,15 +452,16 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // raised again while it worked.
   ChangeTracker changes{glareParameters, blobParameters, outputParameters, mantiuk06Parameters};
 
- private:
+ protected:
   // Counts the bodies running on workers, so the destructor can wait for them.
   class Activity {
    public:
     // The count stays raised while the returned handle lives.
     std::shared_ptr<void> Hold();
+    // Until no body runs, nor any call the end of the last one made.
     void WaitIdle();
     // `call` runs on the thread that ends the last body, or here when none
-    // runs; it must not reach the panel, which may be gone by then.
+    // runs; it must not reach the panel, whose destructor may be waiting for it.
     void WhenIdle(std::function<void()> call);
 
    private:
@@ -469,6 +470,8 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
     int running = 0;
     std::vector<std::function<void()>> onIdle;
   };
+
+ private:
   // Runs `body` on a worker as an operation with progress, keeping the panel
   // and the snapshot until it ends.
   ProcessingOperation StartProcessingOperation(std::shared_ptr<ParametersView> parameters,

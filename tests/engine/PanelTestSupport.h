@@ -40,6 +40,7 @@ class TestPanel : public Lumivex::HdrPanel {
 
   const std::shared_ptr<RecordingNotice> notices = std::make_shared<RecordingNotice>();
 
+  using HdrPanel::Activity;
   using HdrPanel::animationFrameTexture;
   using HdrPanel::animationPresenter;
   using HdrPanel::animationRunning;
