@@ -75,8 +75,10 @@ void HdrPanel::RenderLightSourceMasks(const ProgressReporter& reporter, UpdatePr
     mask = SourceRenderTexture();
     // A mask of another size (an image opened meanwhile) cannot be uploaded.
     if (masks[i].size() != size_t{width} * height * 4) throw HResultError(E_INVALIDARG, "light-source mask size");
+    // Made without the lock, which a rebuild after a loss replaces the device under.
+    const Microsoft::WRL::ComPtr<ID3D11Device> maskDevice = CurrentDevice();
     ThrowIfFailed(
-        mask.Create(device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT, masks[i].data(), width * 16));
+        mask.Create(maskDevice.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT, masks[i].data(), width * 16));
     const IRenderTexture& base = i == 0 ? static_cast<const IRenderTexture&>(toneMappedTexture)
                                         : static_cast<const IRenderTexture&>(pingPongTextures[other]);
     if (lightSourceGate) lightSourceGate();
@@ -86,6 +88,7 @@ void HdrPanel::RenderLightSourceMasks(const ProgressReporter& reporter, UpdatePr
       LockedPanel lock(*this);
       // A close made while this source waited records no pass of it.
       StopIfClosed();
+      if (maskDevice.Get() != device.Get()) throw HResultError(DXGI_ERROR_DEVICE_REMOVED, "device lost");
       SimulateGlareLocked(reporter, progress, pingPongTextures[current], glareTexture, apertureTexture,
                           lightSourceGlareTextures.at(i), mask, base);
     }

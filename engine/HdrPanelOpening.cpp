@@ -184,7 +184,7 @@ HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchI
   if (!WaitForInitialization()) return E_FAIL;
   const std::string problem = ImageSizeProblem(static_cast<uint32_t>(std::min<size_t>(first->width, UINT32_MAX)),
                                                static_cast<uint32_t>(std::min<size_t>(first->height, UINT32_MAX)),
-                                               deviceCapacity ? *deviceCapacity : CapacityOf(device.Get()));
+                                               deviceCapacity ? *deviceCapacity : CapacityOf(CurrentDevice().Get()));
   if (!problem.empty()) {
     // Its run could only fail, or be ended for want of memory: it is not
     // uploaded, and what it was read into goes back at once.

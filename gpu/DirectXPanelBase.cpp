@@ -209,6 +209,11 @@ void DirectXPanelBase::AbandonDevice() {
   if (abandonable) d3d11ext::AbandonDevice(abandonable.Get());
 }
 
+Microsoft::WRL::ComPtr<ID3D11Device> DirectXPanelBase::CurrentDevice() {
+  std::lock_guard lock(abandonLock);
+  return abandonable;
+}
+
 void DirectXPanelBase::Present() {
   if (!swapChain) throw HResultError(E_POINTER, "Present without a swap chain");
   const DXGI_PRESENT_PARAMETERS parameters{0, nullptr, nullptr, nullptr};

@@ -49,6 +49,9 @@ class DirectXPanelBase : public ui::SwapChainPanel {
   // is made again, so that a long sequence of passes ends at once. Any thread.
   void AbandonDevice();
   bool DeviceAbandoned() const { return abandoned; }
+  // The device made last, for a worker without the panel lock: a rebuild
+  // after a loss replaces `device` under that lock. Null before the first.
+  Microsoft::WRL::ComPtr<ID3D11Device> CurrentDevice();
 
   Microsoft::WRL::ComPtr<ID3D11Device1> device;
   Microsoft::WRL::ComPtr<ID3D11DeviceContext1> context;
