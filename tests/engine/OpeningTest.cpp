@@ -207,6 +207,14 @@ TEST_F(OpeningTest, MalformedFilesOfEveryTypeFailCleanlyAndKeepThePreviousImage)
   EXPECT_TRUE(Process(*panel, MakeParameters()));
   EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
   EXPECT_NE(panel->GetImageDetailsView(), nullptr);
+  // The next open of a good file takes its image, and a run on it works.
+  const auto good = File("good.hdr");
+  WriteFloatImage(good, 16, 8, texels);
+  ASSERT_TRUE(Open(*panel, good));
+  EXPECT_EQ(panel->imageDetails.GetFileName(), L"good");
+  EXPECT_EQ(panel->inputTexture.GetWidth(), 16u);
+  EXPECT_TRUE(Process(*panel, MakeParameters()));
+  EXPECT_NE(LogMessages(*panel).back().find(L"Started computation. Parameters: "), std::wstring::npos);
 }
 
 // Every file of the hostile corpus (files that crashed, hung or bloated the

@@ -393,6 +393,16 @@ TEST_F(SavingTest, AFailedFinalMoveIsLoggedAndLeavesNoTemporaryFile) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(cases[0].chosen));
   EXPECT_TRUE(std::filesystem::is_empty(cases[0].chosen));
+  // The next save to a place that takes it writes the image.
+  const auto chosen = root / "files" / "after.hdr";
+  picker->Choose(chosen);
+  const size_t lines = LogMessages(*panel).size();
+  Save(*panel);
+  EXPECT_EQ(LogMessages(*panel).size(), lines) << "the save after the failed ones failed";
+  uint32_t width = 0, height = 0;
+  EXPECT_FALSE(ReadFloatImage(chosen, &width, &height).empty());
+  EXPECT_EQ(width, 16u);
+  EXPECT_EQ(height, 8u);
 }
 
 TEST_F(SavingTest, AFailedRecreationOfTheSaveTextureDoesNotStick) {

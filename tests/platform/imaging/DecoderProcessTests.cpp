@@ -200,6 +200,35 @@ TEST(DecoderProcess, AReadThatHangsDelaysNoOtherRead) {
   EXPECT_EQ(text.find(L"CPU"), std::wstring::npos) << "a limit that did not stop it is named";
 }
 
+// The decoder server killed from outside, between two reads or during one:
+// the read under way fails, and the next read starts a server again and works.
+TEST(DecoderProcess, AfterTheServerIsKilledTheNextReadWorks) {
+  TemporaryDirectory dir;
+  const std::filesystem::path good = WriteGoodHdr(dir);
+  const DecoderLimits normal = DefaultDecoderLimits();
+  ScratchImage image;
+  ASSERT_EQ(ReadInDecoderProcess("hdr", good, image), S_OK);
+  const pid_t idle = OnlyChildOf(::getpid());
+  ASSERT_GT(idle, 0) << "no decoder server";
+  ASSERT_EQ(::kill(idle, SIGKILL), 0);
+  // Dead before the next read, not dying while it is sent: a zombie until reaped.
+  ASSERT_TRUE(Eventually([&] { return StatusField(idle, "State").rfind("Z", 0) == 0; }));
+  EXPECT_EQ(ReadInDecoderProcess("hdr", good, image), S_OK) << "after the idle server was killed";
+
+  HRESULT hangResult = S_OK;
+  std::thread hang([&] {
+    ScratchImage hung;
+    hangResult = ReadInDecoderProcess(decoder::kTestHang, good, hung, {normal.imageBytes, 3600, 3600 * 1000});
+  });
+  const pid_t busy = OnlyChildOf(::getpid());
+  const pid_t decoding = busy > 0 ? OnlyChildOf(busy) : -1;
+  EXPECT_GT(decoding, 0) << "no decoding process";
+  if (busy > 0) ::kill(busy, SIGKILL);
+  hang.join();
+  EXPECT_EQ(hangResult, E_FAIL) << std::hex << hangResult;
+  EXPECT_EQ(ReadInDecoderProcess("hdr", good, image), S_OK) << "after the server was killed during a read";
+}
+
 void PutLittle(Bytes& b, uint64_t v, int size) {
   for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
