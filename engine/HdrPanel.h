@@ -285,6 +285,10 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   void DrawHover(HoverOutcome& outcome);
   // The read-out, the circle and the cursor of a drawn hover; UI thread.
   void ShowHoverMarkup(const HoverOutcome& outcome);
+  // A new image: the previous one's light sources, then (UI thread) its
+  // read-out, circle and cursor, go.
+  void ForgetHoverLocked();
+  void ClearHoverMarkup();
   // The display image plus the clamped sum of the enabled sources' glare.
   // The Locked forms expect the caller to hold the panel lock.
   void RecomposeGlare(const std::vector<bool>& flags);

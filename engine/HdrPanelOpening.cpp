@@ -257,6 +257,7 @@ void HdrPanel::InstallImage(const PendingImage& image) {
       imageDetails = image.details;
     }
     InstallImageTextures(textures);
+    ForgetHoverLocked();
     changes.RaiseAllButGlare();
     imageLoaded = true;
     glareFilterCreated = false;
@@ -277,6 +278,7 @@ void HdrPanel::GiveBackDeviceMemory() {
 
 void HdrPanel::ImageInstalled(const PendingImage& image) {
   WriteLog(CurrentTicks(), L"Loaded image \"" + image.details.GetFileName() + image.details.fileType + L"\"");
+  ClearHoverMarkup();
   // Outside the lock: a visible panel handles its size change at once, under the lock.
   resize(static_cast<int>(image.details.width), static_cast<int>(image.details.height));
 }

@@ -166,6 +166,18 @@ void HdrPanel::ShowHoverMarkup(const HoverOutcome& outcome) {
       custom ? ui::CoreCursorType::Custom : ui::CoreCursorType::Arrow, custom ? kPointerCursorResource : 0));
 }
 
+void HdrPanel::ForgetHoverLocked() {
+  // Until the new image's run finds its own, a hover hits nothing.
+  lightSourcePositions.clear();
+  lightSourceLuminances.clear();
+  lightSourceGlareEnabled.clear();
+}
+
+void HdrPanel::ClearHoverMarkup() {
+  Children().Clear();
+  ui::CoreWindow::ForUiThread().PointerCursor(std::make_shared<ui::CoreCursor>(ui::CoreCursorType::Arrow, 0));
+}
+
 void HdrPanel::PresentCurrentResult() {
   LockedPanel lock(*this);
   PresentCurrentResultLocked();

@@ -46,11 +46,11 @@ class DumpPanel : public HdrPanel {
   bool Dump(const std::filesystem::path& prefix) {
     concurrency::critical_section::scoped_lock lock(criticalSection);
     std::vector<std::pair<std::string, const RenderTexture*>> textures = {
-        {"tonemapped", &toneMappedTexture}, {"local-tonemapped", &localToneMappedTexture},
-        {"bright", &brightPixelsTexture},   {"glare-filter", &glareTexture},
-        {"aperture", &apertureTexture},     {"convolved", &convolvedGlareTexture},
-        {"output", &outputTexture},         {"ping", &pingPongTextures[0]},
-        {"pong", &pingPongTextures[1]}};
+        {"tonemapped", &toneMappedTexture},    {"local-tonemapped", &localToneMappedTexture},
+        {"blob-mask", &blobMaskTexture},       {"bright", &brightPixelsTexture},
+        {"glare-filter", &glareTexture},       {"aperture", &apertureTexture},
+        {"convolved", &convolvedGlareTexture}, {"output", &outputTexture},
+        {"ping", &pingPongTextures[0]},        {"pong", &pingPongTextures[1]}};
     for (size_t i = 0; i < lightSourceGlareTextures.size(); ++i)
       textures.emplace_back("source-glare-" + std::to_string(i), &lightSourceGlareTextures[i]);
     for (const auto& [name, texture] : textures) {

@@ -1,9 +1,11 @@
 #include "platform/controls/Controls.h"
 
 #include <QBrush>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -155,12 +157,27 @@ QWidget* FlyoutButton::flyout() const {
   return window()->findChild<QWidget*>(flyoutName_);
 }
 
+QRect PlacePopup(const QRect& anchor, const QSize& size, const QRect& available) {
+  const int width = std::min(size.width(), available.width());
+  const int height = std::min(size.height(), available.height());
+  const int x = std::max(std::min(anchor.left(), available.right() + 1 - width), available.left());
+  int y = anchor.bottom() + 1;
+  if (y + height > available.bottom() + 1) {
+    y = anchor.top() - height >= available.top() ? anchor.top() - height : available.bottom() + 1 - height;
+  }
+  return {QPoint(x, std::max(y, available.top())), QSize(width, height)};
+}
+
 void FlyoutButton::ShowFlyout() {
   QWidget* popup = flyout();
   if (!popup) return;
   if (!popup->isWindow()) popup->setParent(window(), Qt::Popup);
   popup->adjustSize();
-  popup->move(mapToGlobal(QPoint(0, height())));
+  const QRect anchor(mapToGlobal(QPoint(0, 0)), size());
+  // The screen the button is on; a button off every screen has the window's.
+  const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+  if (!screen) screen = this->screen();
+  popup->setGeometry(PlacePopup(anchor, popup->size(), screen->availableGeometry()));
   popup->show();
 }
 

@@ -145,8 +145,16 @@ class ListComboBox : public QComboBox {
   std::shared_ptr<const void> source_;
 };
 
+// Where a popup of `size` opens for an `anchor`, all in global coordinates:
+// below the anchor and aligned with its left edge, kept inside `available` (the
+// screen's area for windows) as Qt's own popups are: moved left off the right
+// edge, above the anchor when only there is room, never past the top or left,
+// and no larger than the area.
+QRect PlacePopup(const QRect& anchor, const QSize& size, const QRect& available);
+
 // A button with a data context; clicking it opens its flyout (the widget named
-// by `flyoutName` in the same window) next to it, after the click handlers ran.
+// by `flyoutName` in the same window) next to it, after the click handlers ran,
+// inside the screen's available area.
 class FlyoutButton : public QPushButton {
   Q_OBJECT
   Q_PROPERTY(QString flyoutName READ flyoutName WRITE setFlyoutName)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Gate.h"
+#include "ImageFileHelpers.h"
 #include "LockHolder.h"
 #include "PanelTestSupport.h"
 #include "UiTestApplication.h"
@@ -426,6 +427,28 @@ TEST_F(PointerTest, AHoverBetweenTwoLightSourcesWaitsForTheirSum) {
           << "the lens did not land";
     }
   }
+}
+
+// The read-out, circle and cursor belong to the image they were made over: a
+// new one clears them, and until its run finds light sources the old ones are
+// not hovered. A failed open keeps the image, and its hover with it.
+TEST_F(PointerTest, ANewImageClearsTheHoverOfThePrevious) {
+  Hover(4.0f, 6.0f);
+  ASSERT_EQ(panel->Children().Size(), 2u);
+  ASSERT_EQ(Cursor()->Type(), ui::CoreCursorType::Custom);
+
+  EXPECT_FALSE(Open(*panel, root / "files" / "missing.hdr"));
+  EXPECT_EQ(panel->Children().Size(), 2u);
+  EXPECT_EQ(Cursor()->Type(), ui::CoreCursorType::Custom);
+
+  const auto next = root / "files" / "next.hdr";
+  WriteFloatImage(next, kSize, kSize, Gradient(kSize, kSize, 2.0f));
+  ASSERT_TRUE(Open(*panel, next));
+  EXPECT_EQ(panel->Children().Size(), 0u);
+  EXPECT_EQ(Cursor()->Type(), ui::CoreCursorType::Arrow);
+  Hover(4.0f, 6.0f);
+  EXPECT_EQ(panel->Children().Size(), 0u) << "a light source of the previous image was hovered";
+  EXPECT_EQ(Cursor()->Type(), ui::CoreCursorType::Arrow);
 }
 
 TEST_F(PointerTest, NoImageMeansArrowAndNothingDrawn) {

@@ -404,32 +404,37 @@ TEST_F(TextureOperationsTest, ComplexMultiplicationOfTwoSpectra) {
   }
 }
 
-TEST_F(TextureOperationsTest, LaplaceOfAQuadraticIsFourInside) {
-  // f = x^2 + y^2 has Laplacian 4; at the border the missing neighbours count
-  // as zero, which the CPU stencil below reproduces.
-  Image f = MakeImage(17, 5, 4);
-  for (uint32_t y = 0; y < 5; ++y) {
-    for (uint32_t x = 0; x < 17; ++x) {
-      for (uint32_t k = 0; k < 3; ++k) f.At(x, y, k) = static_cast<float>(x * x + y * y) * (k + 1);
-      f.At(x, y, 3) = 1.0f;
-    }
-  }
-  const RenderTexture source = Upload(f);
-  RenderTexture target = Blank(17, 5);
-  ASSERT_EQ(operations.Laplace(context.Get(), target, source), S_OK);
-  const Image result = Download(target);
-  auto value = [&f](int x, int y, int k) { return x < 0 || y < 0 || x >= 17 || y >= 5 ? 0.0 : f.At(x, y, k); };
-  for (int y = 0; y < 5; ++y) {
-    for (int x = 0; x < 17; ++x) {
-      for (int k = 0; k < 3; ++k) {
-        const double expected =
-            value(x - 1, y, k) + value(x + 1, y, k) + value(x, y - 1, k) + value(x, y + 1, k) - 4 * value(x, y, k);
-        if (x > 0 && y > 0 && x < 16 && y < 4) {
-          ASSERT_EQ(expected, 4.0 * (k + 1));
-        }
-        ASSERT_EQ(result.At(x, y, k), expected) << x << ", " << y;
+// The 5-point stencil with a neighbour beyond the edge taken from the edge
+// texel, on a non-square image so that a swapped axis shows: x^2 + 3 y^2 has
+// Laplacian 8 inside, a flat image 0 up to its border. Small integers: exact.
+TEST_F(TextureOperationsTest, LaplaceReplicatesTheEdgeTexels) {
+  constexpr int w = 17, h = 5;
+  const std::pair<std::function<float(int, int)>, double> images[] = {
+      {[](int x, int y) { return float(x * x + 3 * y * y); }, 8.0}, {[](int, int) { return 2.5f; }, 0.0}};
+  for (const auto& [image, inside] : images) {
+    Image f = MakeImage(w, h, 4, 0.25f);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        for (int k = 0; k < 3; ++k) f.At(x, y, k) = image(x, y) * float(k + 1);
       }
-      ASSERT_EQ(result.At(x, y, 3), 1.0f);
+    }
+    const RenderTexture source = Upload(f);
+    RenderTexture target = Blank(w, h);
+    ASSERT_EQ(operations.Laplace(context.Get(), target, source), S_OK);
+    const Image result = Download(target);
+    auto at = [&f](int x, int y, int k) -> double { return f.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1), k); };
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const double expected =
+              at(x - 1, y, k) + at(x + 1, y, k) + at(x, y - 1, k) + at(x, y + 1, k) - 4 * at(x, y, k);
+          if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+            ASSERT_EQ(expected, inside * (k + 1));
+          }
+          ASSERT_EQ(result.At(x, y, k), expected) << x << ", " << y;
+        }
+        ASSERT_EQ(result.At(x, y, 3), 0.25f);
+      }
     }
   }
 }

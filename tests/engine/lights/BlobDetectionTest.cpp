@@ -40,7 +40,8 @@ Image GaussianBlobs(uint32_t width, uint32_t height, const std::vector<Blob>& bl
 
 // The scale-normalised |Laplacian of Gaussian| the search computes, in double
 // precision: a Gaussian truncated at 3 sigma and normalised by the taps inside
-// the image, along rows then columns; a 5-point Laplacian with zero outside.
+// the image, along rows then columns; a 5-point Laplacian whose neighbours
+// beyond the border are the edge pixels.
 std::vector<double> ReferenceResponse(const std::vector<double>& luminance, int w, int h, float s) {
   auto blur = [&](const std::vector<double>& in, bool rows) {
     std::vector<double> out(in.size());
@@ -61,7 +62,7 @@ std::vector<double> ReferenceResponse(const std::vector<double>& luminance, int 
     return out;
   };
   const std::vector<double> blurred = blur(blur(luminance, true), false);
-  auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h ? 0.0 : blurred[y * w + x]; };
+  auto at = [&](int x, int y) { return blurred[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)]; };
   std::vector<double> response(blurred.size());
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -244,8 +245,6 @@ TEST_F(BlobDetectionTest, GaussianBlobsBecomeDiscsOfRadiusSigmaTimesSqrt2) {
 // On a background of 1, blobs of peak 1, 0.7 and 0.3 answer with about half
 // their peak at their best scale: 0.25 of the range of 1 keeps the first two
 // and drops the third, 0.25 of the maximum of 2 would drop all but the first.
-// (The background's edge, where the Laplacian meets the zeros outside, is
-// marked at the coarsest level, in a band far from the blobs.)
 TEST_F(BlobDetectionTest, BlobThresholdIsAFractionOfTheRangeAboveTheMinimum) {
   const std::vector<Blob> blobs = {{20, 20, 2.0, 1.0}, {42, 40, 2.0, 0.7}, {44, 16, 2.0, 0.3}};
   const Image input = GaussianBlobs(64, 64, blobs, 1.0);
@@ -257,6 +256,42 @@ TEST_F(BlobDetectionTest, BlobThresholdIsAFractionOfTheRangeAboveTheMinimum) {
   const std::vector<uint8_t> result = MaskBytes(mask);
   for (const Blob& b : blobs) {
     EXPECT_EQ(result[size_t(b.y) * 64 + size_t(b.x)], b.peak > 0.5 ? 255 : 0) << "peak " << b.peak;
+  }
+}
+
+// The image's border is no edge: a flat image has no blob, and on a flat
+// background that is bright against the range above it (a sky) the one disc
+// well inside is the only blob, found as the reference finds it. Flat values
+// of 1 blur to exactly 1, so the flat image's response is exactly 0.
+TEST_F(BlobDetectionTest, TheBorderOfAFlatImageIsNoBlob) {
+  const uint32_t w = 64, h = 48;
+  const int cx = 30, cy = 22, r = 4;
+  for (const bool disc : {false, true}) {
+    SCOPED_TRACE(disc ? "a disc inside" : "flat");
+    Image input = testing::MakeImage(w, h, 4, 1.0f);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool inside = disc && (int(x) - cx) * (int(x) - cx) + (int(y) - cy) * (int(y) - cy) <= r * r;
+        for (int c = 0; c < 3; ++c) input.At(x, y, c) = inside ? 2.0f : 1.0f;
+      }
+    }
+    RenderTexture mask = MaskTexture(w, h, std::vector<uint8_t>(w * h, 77));
+    RenderTexture bright = PanelTexture(testing::MakeImage(w, h, 4));
+    const BlobSettings settings = Settings(input, 0.12f, 0.0f);
+    Detect(settings, mask, bright, PanelTexture(input), PanelTexture(input));
+    const std::vector<uint8_t> result = MaskBytes(mask);
+    size_t away = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x)
+        away += result[y * w + x] != 0 && std::hypot(double(x) - cx, double(y) - cy) > 4 * r;
+    }
+    EXPECT_EQ(away, 0u) << "blobs away from the disc";
+    if (disc) {
+      EXPECT_EQ(result[cy * w + cx], 255);
+      ExpectReferenceMask(result, ReferenceBlobMask(input, (settings.maxLuminance - settings.minLuminance) * 0.12f), w);
+    } else {
+      EXPECT_EQ(std::count(result.begin(), result.end(), uint8_t{0}), ptrdiff_t(w * h));
+    }
   }
 }
 
