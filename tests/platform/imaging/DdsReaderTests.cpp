@@ -266,6 +266,16 @@ TEST(DdsReader, RedGreenBlocksAreTwoColourChannels) {
       }
     }
   }
+  // Grey and alpha, the other two-channel layout, stay (g, g, g, a).
+  constexpr uint32_t ALPHAPIXELS = 0x1, LUMINANCE = 0x20000;
+  Bytes file = Header(2, 1, 0, {LUMINANCE | ALPHAPIXELS, 0, 16, 0xFF, 0, 0, 0xFF00});
+  for (uint8_t v : {90, 200, 30, 100}) file.push_back(v);
+  WriteFile(dir / "a8l8.dds", file);
+  ScratchImage image;
+  ASSERT_EQ(ReadInDecoderProcess("dds", dir / "a8l8.dds", image), S_OK);
+  const Image& read = *image.GetImage(0, 0, 0);
+  ASSERT_EQ(read.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(std::vector<int>(read.pixels, read.pixels + 8), (std::vector<int>{90, 90, 90, 200, 30, 30, 30, 100}));
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST(ValidLayouts, BmpRunLengthDataThatSkipsOpensWithItsPixels) {
   trailingEnds.insert(trailingEnds.end(), {0, 1});
   const Case cases[] = {
       {"each row ends with an end of line", 64, 48, false, trailingEnds},
-      {"end of bitmap after the second row", 64, 64, false, {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 1}},
+      {"end of bitmap after the second row", 64, 64, false, {3, 1, 0, 0, 0, 3, 2, 3, 1, 0, 2, 4, 0, 1}},
+      // Counted as the rows it skips, a delta lets 6 bytes stand for 2048 x 256.
+      {"a delta over 255 rows", 2048, 256, false, {0, 2, 0, 255, 3, 5, 0, 1}},
       {"delta escapes over the background", 64, 64, false, {0, 2, 10, 20, 2, 3, 0, 2, 40, 30, 1, 2, 0, 1}},
       // As one writer has it: the last row too ends with an end of line.
       {"end of line before the end of bitmap", 4, 2, false, {4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 0, 1}},
@@ -362,6 +364,65 @@ TEST(ValidLayouts, RadianceXyzeBecomesLinearSrgb) {
     // matrix's rows sum to about 5 in magnitude.
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], rgb[x][k], 0.05) << x << " channel " << k;
     EXPECT_EQ(p[3], 1.0f);
+  }
+}
+
+// Every byte of small files our own readers take, changed one at a time, and
+// every truncation: read in this process, so that the sanitizers see any
+// access past the file or the image. The bytes that choose the reader (BMP
+// compression and header size, TGA type and bit depth) are kept, so that no
+// change hands the file to the library here. A read fails cleanly or gives
+// an image no larger than a few thousand pixels a byte of file.
+TEST(ValidLayouts, OwnReadersSurviveEveryChangedByte) {
+  Bytes rle8 = {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 1, 2, 3, 0, 2, 4, 0, 0, 0, 1};
+  struct Case {
+    const char* name;
+    const char* type;
+    Bytes file;
+    std::vector<size_t> kept;
+  };
+  const Case cases[] = {
+      {"RLE8", ".bmp", Bmp(40, 6, 4, 8, 1, 6, rle8), {14, 15, 16, 17, 30, 31, 32, 33}},
+      {"RLE4",
+       ".bmp",
+       Bmp(40, 8, 2, 4, 2, 6, {5, 0x12, 0, 3, 0x34, 0x50, 0, 0, 8, 0x33, 0, 1}),
+       {14, 15, 16, 17, 30, 31, 32, 33}},
+      {"OS/2 2.x", ".bmp", Bmp(64, 3, 2, 8, 0, 6, {1, 2, 3, 0, 4, 5, 0, 0}), {14, 15, 16, 17, 30, 31, 32, 33}},
+      {"TGA map, run-length",
+       ".tga",
+       Tga(9, 16, 4, 24, 2, 2, 8, 0x20, Bytes(12, 40), {0x81, 19, 0x01, 16, 17}),
+       {2, 16}},
+      {"TGA 16-bit",
+       ".tga",
+       Tga(2, 0, 0, 0, 2, 2, 16, 0x01, {}, {0x00, 0xFC, 0x1F, 0x00, 0x00, 0x7C, 0x1F, 0x80}),
+       {2, 16}},
+  };
+  TemporaryDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> variants;
+    for (size_t length = 0; length < c.file.size(); ++length)
+      variants.emplace_back(c.file.begin(), c.file.begin() + length);
+    for (size_t i = 0; i < c.file.size(); ++i) {
+      if (std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end()) continue;
+      for (uint8_t v : {uint8_t(0), uint8_t(0xFF), uint8_t(0x80), uint8_t(c.file[i] ^ 1)}) {
+        variants.push_back(c.file);
+        variants.back()[i] = v;
+      }
+    }
+    const auto path = dir / (std::string("case") + c.type);
+    const ReaderKind kind = std::string(c.type) == ".tga" ? ReaderKind::Tga : ReaderKind::Wic;
+    for (const Bytes& variant : variants) {
+      WriteFile(path, variant);
+      ScratchImage image;
+      const HRESULT hr = ReadInProcess(kind, path, image);
+      if (FAILED(hr)) {
+        EXPECT_EQ(image.GetPixels(), nullptr);
+        continue;
+      }
+      const Image& picture = *image.GetImage(0, 0, 0);
+      EXPECT_LE(picture.width * picture.height, 8192 * variant.size());
+    }
   }
 }
 
