@@ -3,8 +3,11 @@
 // process's peak resident memory and the reason given. The bundled sample
 // photograph is opened first, twice (the first open starts the decoder
 // server); the summary sets the slowest file and the largest peak against it
-// and counts the decodes stopped at a CPU or wall limit.
-//   open_corpus FOLDER
+// and counts the decodes stopped at a CPU or wall limit. With a second
+// folder, the pixels of every opened file go there as NAME.rgbaf: a line
+// "width height", then RGBA floats, rows packed, for a comparison against
+// another decoder.
+//   open_corpus FOLDER [PIXELS_FOLDER]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "platform/imaging/DecoderProcess.h"
 #include "platform/imaging/DirectXTex.h"
 #include "platform/imaging/InProcessReading.h"
+#include "platform/imaging/PixelConversion.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ struct Outcome {
   double peakMiB;
   std::string reason;
   std::string image;
+  std::vector<float> rgba;
+  size_t width = 0, height = 0;
 };
 
 Outcome Open(const std::filesystem::path& path) {
@@ -50,15 +56,26 @@ Outcome Open(const std::filesystem::path& path) {
   if (const Image* first = image.GetImage(0, 0, 0))
     size = std::to_string(first->width) + "x" + std::to_string(first->height) + " format " +
            std::to_string(static_cast<int>(first->format));
-  return {hr, std::chrono::duration<double, std::milli>(end - start).count(),
-          static_cast<double>(usage.peakResidentBytes) / (1 << 20), reason, size};
+  Outcome outcome{hr,
+                  std::chrono::duration<double, std::milli>(end - start).count(),
+                  static_cast<double>(usage.peakResidentBytes) / (1 << 20),
+                  reason,
+                  size,
+                  {},
+                  0,
+                  0};
+  if (const Image* first = image.GetImage(0, 0, 0); first && detail::ToRgbaFloat(*first, outcome.rgba)) {
+    outcome.width = first->width;
+    outcome.height = first->height;
+  }
+  return outcome;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: open_corpus FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: open_corpus FOLDER [PIXELS_FOLDER]\n");
     return 2;
   }
   const Outcome first = Open(LUMIVEX_SAMPLES_DIR "/studio.hdr");
@@ -78,6 +95,14 @@ int main(int argc, char** argv) {
     const bool atLimit = o.reason.find("time limit") != std::string::npos || o.reason.find("CPU") != std::string::npos;
     limits += atLimit;
     opened += SUCCEEDED(o.hr);
+    if (argc == 3 && SUCCEEDED(o.hr) && o.width > 0) {
+      const std::filesystem::path out = std::filesystem::path(argv[2]) / (file.filename().string() + ".rgbaf");
+      if (std::FILE* f = std::fopen(out.c_str(), "wb")) {
+        std::fprintf(f, "%zu %zu\n", o.width, o.height);
+        std::fwrite(o.rgba.data(), sizeof(float), o.rgba.size(), f);
+        std::fclose(f);
+      }
+    }
     slowest = std::max(slowest, o.milliseconds);
     largest = std::max(largest, o.peakMiB);
     char hr[16];

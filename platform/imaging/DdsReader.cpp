@@ -111,13 +111,18 @@ std::optional<Layout> ClassicLayout(const uint8_t* pf) {
   }
   if ((flags & DDPF_PALETTEINDEXED8) && bits == 8) return Layout{};
   const bool alpha = (flags & DDPF_ALPHAPIXELS) && a != 0;
-  if (!SoundMasks(flags, bits, r, g, b, a)) return std::nullopt;
+  // Some writers set the alpha-pixels flag with no alpha mask: colour
+  // without alpha, which only this reader is trusted to read so.
+  const bool flagWithoutMask =
+      (flags & DDPF_ALPHAPIXELS) && !(flags & DDPF_ALPHA) && a == 0 && (flags & (DDPF_RGB | DDPF_YUV | DDPF_LUMINANCE));
+  if (!SoundMasks(flagWithoutMask ? flags & ~DDPF_ALPHAPIXELS : flags, bits, r, g, b, a)) return std::nullopt;
   if ((flags & DDPF_RGB) && bits == 32) {
     const bool fullAlpha = alpha && a == 0xFF000000u;
     if (r == 0xFF && g == 0xFF00 && b == 0xFF0000 && fullAlpha) return Layout{DXGI_FORMAT_R8G8B8A8_UNORM};
     if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF)
       return Layout{fullAlpha ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_B8G8R8X8_UNORM};
   }
+  if (flagWithoutMask) return std::nullopt;  // the generic decoder spins on it
   if (!(flags & (DDPF_RGB | DDPF_YUV | DDPF_LUMINANCE))) return Layout{DXGI_FORMAT_A8_UNORM};
   if ((flags & DDPF_LUMINANCE) && !(flags & DDPF_ALPHAPIXELS)) {
     if (bits == 8 && r == 0xFF) return Layout{DXGI_FORMAT_R8_UNORM};

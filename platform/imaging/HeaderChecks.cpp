@@ -35,12 +35,15 @@ bool ReadAt(std::istream& in, uint64_t offset, uint8_t* bytes, size_t count) {
 // Deflate turns at most 258 bytes into 2 bits: 1032 to 1 at its best.
 constexpr uint64_t kDeflateRatio = 1032;
 
-// The decoder looks a pixel's colour up as entry (first + index) of the
-// palette it read, with no check of its own: every index, in raw data and in
-// run-length packets, must land within the palette.
+// Indices count from the map's origin: the map holds the entries first to
+// first + length - 1. Every index, in raw data and in run-length packets,
+// must name one of them.
 HRESULT CheckColourIndices(const uint8_t* data, uint64_t dataBytes, uint64_t pixels, uint32_t indexBytes, bool rle,
                            uint32_t mapFirst, uint32_t mapLength) {
-  const auto inPalette = [&](const uint8_t* index) { return mapFirst + Little(index, indexBytes) < mapLength; };
+  const auto inPalette = [&](const uint8_t* index) {
+    const uint32_t i = Little(index, indexBytes);
+    return i >= mapFirst && i - mapFirst < mapLength;
+  };
   uint64_t at = 0;
   for (uint64_t done = 0; done < pixels;) {
     uint64_t count = 1, stored = 1;
@@ -76,7 +79,7 @@ HRESULT CheckTarga(const SourceFile& file) {
     mapBytes = uint64_t(mapLength) * ((mapBits + 7) / 8);
   }
   if (mapped) {
-    if ((bits != 8 && bits != 16) || mapFirst >= mapLength) return E_INVALID_DATA;
+    if ((bits != 8 && bits != 16) || mapLength == 0) return E_INVALID_DATA;
   } else if (grey ? (bits != 8 && bits != 16) : (bits != 15 && bits != 16 && bits != 24 && bits != 32)) {
     return E_INVALID_DATA;
   }
@@ -91,7 +94,39 @@ HRESULT CheckTarga(const SourceFile& file) {
                 : S_OK;
 }
 
-HRESULT CheckBmp(std::istream& in, uint64_t fileBytes) {
+// The pixels run-length data leaves to the background: those past where its
+// end of bitmap stops it, or where it ends. Runs paint, end of line and delta
+// skip what they move past; a run past its row is the decoder's error.
+uint64_t RunLengthLeftOver(const uint8_t* data, uint64_t size, bool four, uint64_t width, uint64_t height) {
+  uint64_t x = 0, y = 0;
+  for (uint64_t at = 0; size - at >= 2 && y < height;) {
+    const uint8_t count = data[at], second = data[at + 1];
+    at += 2;
+    if (count != 0) {
+      x += count;
+    } else if (second == 0) {
+      x = 0;
+      ++y;
+    } else if (second == 1) {
+      break;
+    } else if (second == 2) {
+      if (size - at < 2) break;
+      x += data[at];
+      y += data[at + 1];
+      at += 2;
+    } else {
+      x += second;
+      const uint64_t bytes = four ? (second + 1u) / 2 : second;
+      at += std::min(size - at, bytes + (bytes & 1));
+    }
+  }
+  const uint64_t reached = y >= height ? width * height : y * width + std::min(x, width);
+  return width * height - reached;
+}
+
+HRESULT CheckBmp(const SourceFile& file) {
+  const uint64_t fileBytes = file.Size();
+  SourceStream in(file);
   uint8_t h[14 + 40] = {};
   if (!ReadAt(in, 0, h, 14 + 12) || h[0] != 'B' || h[1] != 'M') return E_INVALID_DATA;
   const uint32_t dataOffset = Little(h + 10, 4), infoBytes = Little(h + 14, 4);
@@ -140,9 +175,13 @@ HRESULT CheckBmp(std::istream& in, uint64_t fileBytes) {
   if (dataOffset < 14 + uint64_t(infoBytes) + masks) return E_INVALID_DATA;
   const uint64_t data = fileBytes - dataOffset;
   if (compression == kRle8 || compression == kRle4) {
-    // A run of two bytes paints at most 255 pixels; the escapes that skip
-    // pixels (end of line, delta, end of bitmap) paint none.
-    return data * 255 / 2 < uint64_t(width) * uint64_t(height) ? E_HANDLE_EOF : S_OK;
+    // The pixels an end of bitmap leaves cost the decoder without costing
+    // the file a byte: no more than 8192 a byte of data, what end-of-line
+    // escapes alone skip on the widest image.
+    constexpr uint64_t kLeftOverPerByte = 8192;
+    const uint64_t leftOver =
+        RunLengthLeftOver(file.Data() + dataOffset, data, compression == kRle4, uint64_t(width), uint64_t(height));
+    return leftOver > data * kLeftOverPerByte ? E_HANDLE_EOF : S_OK;
   }
   const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
   return data < rowBytes * uint64_t(height) ? E_HANDLE_EOF : S_OK;
@@ -500,10 +539,10 @@ HRESULT CheckHeader(const char* format, const SourceFile& file) {
   const std::string name = format;
   if (name == "targa") return CheckTarga(file);
   if (name == "tiff") return CheckTiff(file);
-  if (name != "bmp" && name != "png" && name != "jpeg") return S_OK;
+  if (name == "bmp") return CheckBmp(file);
+  if (name != "png" && name != "jpeg") return S_OK;
   const uint64_t fileBytes = file.Size();
   SourceStream in(file);
-  if (name == "bmp") return CheckBmp(in, fileBytes);
   if (name == "png") return CheckPng(in, fileBytes);
   return CheckJpeg(in, fileBytes);
 }

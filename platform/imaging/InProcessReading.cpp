@@ -5,11 +5,14 @@
 #include <new>
 #include <string>
 
+#include "platform/imaging/BmpReader.h"
 #include "platform/imaging/DdsReader.h"
 #include "platform/imaging/FileChecks.h"
 #include "platform/imaging/JpegXr.h"
 #include "platform/imaging/OiioCodec.h"
 #include "platform/imaging/RadianceOrientation.h"
+#include "platform/imaging/RadianceXyze.h"
+#include "platform/imaging/TgaReader.h"
 
 namespace DirectX::detail {
 namespace {
@@ -37,6 +40,7 @@ HRESULT ReadWic(const SourceFile& file, ScratchImage& image) {
   if (IsJpegXr(type)) return ReadJpegXr(file, nullptr, image);
   const char* format = PluginFor(type);
   if (!format) return WINCODEC_ERR_COMPONENTNOTFOUND;
+  if (std::string_view(format) == "bmp") return ReadBmp(file, image);
   return ReadWithPlugin(file, format, nullptr, image);
 }
 
@@ -50,11 +54,11 @@ HRESULT Read(ReaderKind kind, const SourceFile& file, ScratchImage& image) {
       return FAILED(hr) ? FailRead(image, hr, "refused", file.Path(), "bad DDS header or data") : hr;
     }
     case ReaderKind::Tga:
-      return ReadWithPlugin(file, "targa", nullptr, image);
+      return ReadTga(file, image);
     case ReaderKind::Hdr: {
       // The decoder hands back scanlines in file order, whatever the order.
       const std::optional<ScanOrder> order = ReadScanOrder(file);
-      HRESULT hr = ReadWithPlugin(file, "hdr", nullptr, image);
+      HRESULT hr = IsRadianceXyze(file) ? ReadRadianceXyze(file, image) : ReadWithPlugin(file, "hdr", nullptr, image);
       if (SUCCEEDED(hr) && order) hr = ApplyScanOrder(*order, image);
       return hr;
     }

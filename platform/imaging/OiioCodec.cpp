@@ -38,14 +38,18 @@ Layout LayoutFor(OIIO::TypeDesc format) {
 }
 
 // Completes pixels read into the first channels of an RGBA layout: grey and
-// alpha become (g, g, g, a); RGB gets an opaque alpha.
-void CompleteRgba(const Image& image, int channels, const Layout& layout) {
+// alpha become (g, g, g, a), red and green (r, g, 0, 1); RGB gets an opaque
+// alpha.
+void CompleteRgba(const Image& image, int channels, bool redGreen, const Layout& layout) {
   const size_t c = ComponentBytes(layout.component);
   const size_t pixelBytes = 4 * c;
   for (size_t y = 0; y < image.height; ++y) {
     uint8_t* pixel = image.pixels + y * image.rowPitch;
     for (size_t x = 0; x < image.width; ++x, pixel += pixelBytes) {
-      if (channels == 2) {
+      if (channels == 2 && redGreen) {
+        std::memset(pixel + 2 * c, 0, c);
+        StoreOne(pixel + 3 * c, layout.component);
+      } else if (channels == 2) {
         std::memcpy(pixel + 3 * c, pixel + c, c);
         std::memcpy(pixel + c, pixel, c);
         std::memcpy(pixel + 2 * c, pixel, c);
@@ -59,6 +63,11 @@ void CompleteRgba(const Image& image, int channels, const Layout& layout) {
 }  // namespace
 
 HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* metadata, ScratchImage& image) {
+  return ReadWithPlugin(file, {file.Data(), static_cast<size_t>(file.Size())}, format, metadata, image);
+}
+
+HRESULT ReadWithPlugin(const SourceFile& file, std::span<const uint8_t> bytes, const char* format,
+                       TexMetadata* metadata, ScratchImage& image) {
   image.Release();
   const std::filesystem::path& path = file.Path();
   if (HRESULT hr = CheckHeader(format, file); FAILED(hr)) return FailRead(image, hr, "refused", path, "bad header");
@@ -66,7 +75,7 @@ HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* 
   if (!input) return FailRead(image, E_NOT_SUPPORTED, "no reader", path, OIIO::geterror());
 
   // The plugin reads the mapped file, never the file system.
-  OIIO::Filesystem::IOMemReader source(file.Data(), static_cast<size_t>(file.Size()));
+  OIIO::Filesystem::IOMemReader source(bytes.data(), bytes.size());
   OIIO::Filesystem::IOProxy* proxy = &source;
   OIIO::ImageSpec config;
   config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
@@ -102,7 +111,9 @@ HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* 
     if (read) std::memcpy(target.pixels, volume.data(), target.slicePitch);
   }
   if (!read || input->has_error()) return FailRead(image, E_INVALID_DATA, "cannot decode", path, input->geterror());
-  if (outChannels == 4) CompleteRgba(target, channels, layout);
+  // Two-channel DDS layouts (BC5, R8G8) are red and green, not grey and alpha.
+  const bool redGreen = std::strcmp(format, "dds") == 0 && spec.channel_name(0) == "R" && spec.channel_name(1) == "G";
+  if (outChannels == 4) CompleteRgba(target, channels, redGreen, layout);
   if (metadata) *metadata = image.GetMetadata();
   return S_OK;
 }

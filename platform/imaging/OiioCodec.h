@@ -1,7 +1,9 @@
 // Reading and writing one image with a named OpenImageIO format plugin.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "platform/imaging/DirectXTex.h"
 #include "platform/imaging/SourceFile.h"
@@ -11,6 +13,9 @@ namespace DirectX::detail {
 // Reads the first image of `file` with the plugin `format` ("hdr", "dds",
 // "targa", "bmp", "jpeg", "png", "tiff").
 HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* metadata, ScratchImage& image);
+// The same, with `bytes` read in place of the file's own (a mended copy).
+HRESULT ReadWithPlugin(const SourceFile& file, std::span<const uint8_t> bytes, const char* format,
+                       TexMetadata* metadata, ScratchImage& image);
 
 enum class Container { Radiance, Bmp, Jpeg, Png, Tiff, Targa };
 

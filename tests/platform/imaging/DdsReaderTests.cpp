@@ -210,4 +210,72 @@ TEST(DdsReader, AlphaOnlyAndGenericLayoutsAreReadOrRefusedAtTheHeader) {
   }
 }
 
+TEST(DdsReader, ColourWithAnAlphaFlagButNoAlphaMaskIsOpaque) {
+  constexpr uint32_t ALPHAPIXELS = 0x1, RGB = 0x40;
+  TemporaryDirectory dir;
+  // 2 x 1 as blue, green, red, unused: the unused bytes 0 and 77.
+  Bytes file = Header(2, 1, 0, {RGB | ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0});
+  for (uint8_t v : {10, 20, 30, 0, 40, 50, 60, 77}) file.push_back(v);
+  WriteFile(dir / "xrgb.dds", file);
+  ScratchImage image;
+  ASSERT_EQ(ReadInDecoderProcess("dds", dir / "xrgb.dds", image), S_OK);
+  const Image& read = *image.GetImage(0, 0, 0);
+  ASSERT_EQ(read.format, DXGI_FORMAT_B8G8R8X8_UNORM);
+  EXPECT_EQ(std::vector<int>(read.pixels, read.pixels + 8), (std::vector<int>{10, 20, 30, 0, 40, 50, 60, 77}));
+  // A layout left to the generic decoder, which spins on the empty mask, stays refused.
+  Bytes other = Header(2, 1, 0, {RGB | ALPHAPIXELS, 0, 16, 0xF800, 0x07E0, 0x1F, 0});
+  other.resize(other.size() + 4, 0x55);
+  WriteFile(dir / "rgb565.dds", other);
+  EXPECT_EQ(ReadInDecoderProcess("dds", dir / "rgb565.dds", image), E_INVALID_DATA);
+}
+
+// Two BC4 blocks a block of 4 x 4: red endpoints 200 and 40, green 30 and
+// 220; texel (x, y) takes red's endpoint (x + y) % 2 and green's other one.
+void PutRedGreenBlock(Bytes& b) {
+  for (int channel = 0; channel < 2; ++channel) {
+    b.push_back(channel == 0 ? 200 : 30);
+    b.push_back(channel == 0 ? 40 : 220);
+    uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= uint64_t(((i % 4 + i / 4) + channel) % 2) << (3 * i);
+    for (int i = 0; i < 6; ++i) b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  }
+}
+
+TEST(DdsReader, RedGreenBlocksAreTwoColourChannels) {
+  constexpr uint32_t FOURCC = 0x4;
+  TemporaryDirectory dir;
+  for (bool dx10 : {true, false}) {
+    SCOPED_TRACE(dx10 ? "DX10 format 83" : "FourCC ATI2");
+    Bytes file = Header(8, 4, 0, {FOURCC, FourCc(dx10 ? "DX10" : "ATI2"), 0, 0, 0, 0, 0});
+    if (dx10) {
+      for (uint32_t v : {83u, 3u, 0u, 1u, 0u}) Put(file, v);  // BC5_UNORM, 2D, one item
+    }
+    PutRedGreenBlock(file);
+    PutRedGreenBlock(file);
+    WriteFile(dir / "bc5.dds", file);
+    ScratchImage image;
+    ASSERT_EQ(ReadInDecoderProcess("dds", dir / "bc5.dds", image), S_OK);
+    const Image& read = *image.GetImage(0, 0, 0);
+    ASSERT_EQ(read.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    for (size_t y = 0; y < 4; ++y) {
+      for (size_t x = 0; x < 8; ++x) {
+        const bool first = (x + y) % 2 == 0;
+        const uint8_t* p = BytePixel(read, x, y);
+        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{first ? 200 : 40, first ? 220 : 30, 0, 255}))
+            << x << "," << y;
+      }
+    }
+  }
+  // Grey and alpha, the other two-channel layout, stay (g, g, g, a).
+  constexpr uint32_t ALPHAPIXELS = 0x1, LUMINANCE = 0x20000;
+  Bytes file = Header(2, 1, 0, {LUMINANCE | ALPHAPIXELS, 0, 16, 0xFF, 0, 0, 0xFF00});
+  for (uint8_t v : {90, 200, 30, 100}) file.push_back(v);
+  WriteFile(dir / "a8l8.dds", file);
+  ScratchImage image;
+  ASSERT_EQ(ReadInDecoderProcess("dds", dir / "a8l8.dds", image), S_OK);
+  const Image& read = *image.GetImage(0, 0, 0);
+  ASSERT_EQ(read.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(std::vector<int>(read.pixels, read.pixels + 8), (std::vector<int>{90, 90, 90, 200, 30, 30, 30, 100}));
+}
+
 }  // namespace

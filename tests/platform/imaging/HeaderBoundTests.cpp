@@ -137,8 +137,9 @@ TEST(HeaderBounds, BmpRunLengthDataMustPaintThePixelsAndPixelsFollowTheHeaders) 
   };
   const Case cases[] = {
       {"run-length, sound", Bmp(4, 2, 8, 1, 4, rle8), S_OK},
-      // 255 / 2 pixels a byte at most: 10 bytes paint at most 1275 of 64 x 64.
-      {"run-length, 64 x 64 from a few runs", Bmp(64, 64, 8, 1, 4, rle8), E_HANDLE_EOF},
+      // An end of bitmap leaves at most 8192 pixels a byte of data to the
+      // background: 10 bytes at most 81920 of 1024 x 1024.
+      {"run-length, 1024 x 1024 from a few runs", Bmp(1024, 1024, 8, 1, 4, rle8), E_HANDLE_EOF},
       {"run-length, end of bitmap only", Bmp(4096, 4096, 8, 1, 4, {0, 1}), E_HANDLE_EOF},
       {"4-bit run-length, end of bitmap only", Bmp(8192, 8192, 4, 2, 4, {0, 1}), E_HANDLE_EOF},
       {"pixels inside the file header", Bmp(4, 2, 8, 1, 4, rle8, 2), E_INVALID_DATA},
