@@ -1,7 +1,9 @@
 // Reading and writing one image with a named OpenImageIO format plugin.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "platform/imaging/DirectXTex.h"
 #include "platform/imaging/SourceFile.h"
@@ -14,8 +16,10 @@ HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* 
 
 enum class Container { Radiance, Bmp, Jpeg, Png, Tiff, Targa };
 
-// Writes `image` into `path` in `container`: Radiance as float RGB, the others
-// as 8-bit (JPEG and BMP without alpha) after ToRgba8.
-HRESULT WriteWithPlugin(const Image& image, Container container, const std::filesystem::path& path);
+// Encodes `image` in `container` into `encoded`: Radiance as float RGB, the
+// others as 8-bit (JPEG and BMP without alpha) after ToRgba8. `path` names
+// the file in messages.
+HRESULT EncodeWithPlugin(const Image& image, Container container, const std::filesystem::path& path,
+                         std::vector<uint8_t>& encoded);
 
 }  // namespace DirectX::detail
