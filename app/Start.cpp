@@ -13,6 +13,7 @@
 #include "platform/async/Dispatcher.h"
 #include "platform/imaging/DecoderProcess.h"
 #include "platform/pickers/QtFilePickers.h"
+#include "platform/storage/TemporaryCopies.h"
 #include "platform/ui/CoreDispatcher.h"
 
 namespace Lumivex {
@@ -48,6 +49,8 @@ int Start(int argc, char** argv) {
   QStringList files;
   for (const QString& argument : QApplication::arguments().mid(1)) files << QFileInfo(argument).absoluteFilePath();
   if (HandOverToRunningInstance(files)) return 0;
+  // Copies of instances that ended without removing them; a live one's stay.
+  Windows::Storage::RemoveAbandonedCopies();
 
   // Shader files are opened by bare name from the package folder.
   std::filesystem::current_path(PackageFolder());

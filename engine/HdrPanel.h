@@ -325,13 +325,13 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // The texture of the displayed stage, converted for the file, and the
   // suffix of the suggested name. The caller holds the panel lock.
   std::pair<Microsoft::WRL::ComPtr<ID3D11Texture2D>, std::wstring> PrepareSaveTexture(const SaveSettings& settings);
-  // Captures the texture and writes the chosen file through the temporary
-  // folder; the capture under the panel lock, the writing after it.
-  HRESULT CaptureAndWrite(const Microsoft::WRL::ComPtr<ID3D11Texture2D>& texture,
-                          const Windows::Storage::StorageFile& chosen);
-  // The chain's HRESULT: E_ACCESSDENIED when no file was chosen.
-  IAsyncOperation<HRESULT> PickAndSaveTextureAsync(Microsoft::WRL::ComPtr<ID3D11Texture2D> texture,
-                                                   std::wstring suggestedName);
+  // The pixels a save writes, read back when Save is pressed: a file chosen
+  // afterwards is then written without the device, also once the panel has
+  // closed and abandoned it.
+  struct SaveCapture;
+  // The chain's HRESULT: E_ACCESSDENIED when no file was chosen. The file is
+  // written on a worker that the panel waits for before it goes.
+  IAsyncOperation<HRESULT> PickAndSaveTextureAsync(std::shared_ptr<SaveCapture> capture, std::wstring suggestedName);
 
   // ---- glare, internals ----
   // The glare filter image from the pupil model; the caller holds the lock.

@@ -10,6 +10,7 @@
 #include "platform/async/AsyncOperation.h"
 #include "platform/pickers/FilePickers.h"
 #include "platform/storage/ApplicationData.h"
+#include "platform/storage/TemporaryCopies.h"
 #include "platform/storage/Win32Errors.h"
 
 namespace Lumivex {
@@ -47,7 +48,7 @@ constexpr size_t kLightSourceCount = 8;
 void DeleteQuietly(const StorageFileHandle& file) {
   if (!file) return;
   try {
-    file->Delete();
+    Windows::Storage::DeleteCopy(*file);
   } catch (...) {
   }
 }
@@ -83,14 +84,18 @@ IAsyncOperation<bool> HdrPanel::LoadImageFileAsync(StorageFileHandle file) {
 
 IAsyncOperation<HdrPanel::OpenedFile> HdrPanel::CopyToTemporaryFolderAsync(StorageFileHandle file) {
   if (!file) return IAsyncOperation<OpenedFile>::FromResult(OpenedFile{});
-  return Windows::Foundation::CreateAsync<OpenedFile>(
-      [file = std::move(*file), folder = ApplicationData::Current().TemporaryFolder()] {
-        // A file that already is the copy (opened again from the temporary
-        // folder) would be replaced by itself and then removed.
-        std::error_code error;
-        if (std::filesystem::equivalent(file.Path(), folder.PathOf(file.Name()), error)) return OpenedFile{file, false};
-        return OpenedFile{file.Copy(folder, file.Name(), NameCollisionOption::ReplaceExisting), true};
-      });
+  return Windows::Foundation::CreateAsync<OpenedFile>([file = std::move(*file)] {
+    // A folder of this open's own: the copy of another open of a file of the
+    // same name never takes its place, and only this open removes it.
+    const Windows::Storage::StorageFolder folder = Windows::Storage::NewCopyFolder();
+    try {
+      return OpenedFile{file.Copy(folder, file.Name(), NameCollisionOption::ReplaceExisting), true};
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(folder.Path(), ignored);
+      throw;
+    }
+  });
 }
 
 IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> opened) {

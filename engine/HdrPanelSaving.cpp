@@ -10,6 +10,7 @@
 #include "engine/HdrPanel.h"
 #include "engine/ImageFiles.h"
 #include "engine/PathLength.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/pickers/FilePickers.h"
 #include "platform/storage/ApplicationData.h"
 #include "platform/storage/Win32Errors.h"
@@ -24,6 +25,12 @@ using Windows::Storage::Pickers::FileSavePicker;
 using Windows::Storage::Pickers::PickedFile;
 using Windows::Storage::Pickers::PickerLocationId;
 
+struct HdrPanel::SaveCapture {
+  DirectX::ScratchImage scratch;
+  HRESULT hr = E_FAIL;
+  std::wstring suggestedName;
+};
+
 void HdrPanel::SaveImage() {
   if (!imageLoaded) return;
   // What the newest request asked for when Save was pressed.
@@ -35,9 +42,9 @@ void HdrPanel::SaveImage() {
   }
   Windows::Foundation::AsyncOperationSource<void> done;
   saving = done.Operation();
-  auto prepared = std::make_shared<std::pair<ComPtr<ID3D11Texture2D>, std::wstring>>();
+  auto capture = std::make_shared<SaveCapture>();
   LockedWork work;
-  work.locked = [this, prepared, pressed] {
+  work.locked = [this, capture, pressed] {
     // Done at once on the UI thread, no request came in between and the
     // panel's values are the newest; done later on a worker, requests made
     // after the press must not change what is saved.
@@ -46,11 +53,15 @@ void HdrPanel::SaveImage() {
             ? *pressed
             : SaveSettings{outputParameters.displayOutput, outputParameters.gammaCorrection,
                            outputParameters.inverseOutputGamma, outputParameters.glareIntensity};
-    *prepared = PrepareSaveTexture(settings);
-    prepared->second = imageDetails.GetFileName() + prepared->second;
+    auto [texture, suffix] = PrepareSaveTexture(settings);
+    capture->suggestedName = imageDetails.GetFileName() + suffix;
+    // Read back now, while the device is sure to serve it: a close while the
+    // picker is open abandons the device, and the chosen file must still be written.
+    capture->hr = DirectX::CaptureTexture(device.Get(), context.Get(), texture.Get(), capture->scratch);
   };
-  work.onUi = [this, prepared, done] {
-    PickAndSaveTextureAsync(std::move(prepared->first), std::move(prepared->second))
+  work.onUi = [this, capture, done] {
+    std::wstring suggestedName = std::move(capture->suggestedName);
+    PickAndSaveTextureAsync(capture, std::move(suggestedName))
         .Then([weak = selfAnchor.Get(), done](IAsyncOperation<HRESULT> saved) {
           const std::shared_ptr<HdrPanel> self = weak.lock();
           if (!self) {
@@ -61,7 +72,6 @@ void HdrPanel::SaveImage() {
           try {
             hr = saved.GetResults();
           } catch (...) {
-            // A failed move or lookup of the written file is a failed save too.
             hr = HResultFromException(std::current_exception());
             if (SUCCEEDED(hr) || hr == E_ACCESSDENIED) hr = E_FAIL;
           }
@@ -125,19 +135,17 @@ std::pair<ComPtr<ID3D11Texture2D>, std::wstring> HdrPanel::PrepareSaveTexture(co
 
 namespace {
 
-struct Capture {
-  DirectX::ScratchImage scratch;
-  HRESULT hr = S_OK;
-};
-
 // Writes the captured image into the temporary folder and moves it over the
-// chosen file; a written file that cannot be moved is removed again.
+// chosen file. The writer removes a file it could not write whole; a written
+// file that cannot be moved is removed here. Either way the chosen file
+// stays as it was.
 HRESULT WriteThroughTemporaryFile(const DirectX::ScratchImage& scratch, const StorageFile& target,
                                   const std::filesystem::path& temporaryPath) {
   const DirectX::Image* image = scratch.GetImage(0, 0, 0);
   if (!image) return E_FAIL;
   const HRESULT hr = SaveImageByExtension(*image, target.FileType(), temporaryPath.wstring());
-  if (FAILED(hr)) return hr;
+  // A folder we may not write in is a failed save, not a dismissed picker.
+  if (FAILED(hr)) return hr == E_ACCESSDENIED ? E_FAIL : hr;
   try {
     ApplicationData::Current().TemporaryFolder().GetFile(target.Name()).MoveAndReplace(target);
   } catch (...) {
@@ -155,7 +163,7 @@ HRESULT WriteThroughTemporaryFile(const DirectX::ScratchImage& scratch, const St
 
 }  // namespace
 
-IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(ComPtr<ID3D11Texture2D> texture,
+IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(std::shared_ptr<SaveCapture> capture,
                                                            std::wstring suggestedName) {
   FileSavePicker picker;
   picker.SuggestedStartLocation(PickerLocationId::PicturesLibrary);
@@ -167,35 +175,31 @@ IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(ComPtr<ID3D11Texture2
   picker.InsertFileTypeChoice(L"HDR", HdrExtensions);
   picker.SuggestedFileName(suggestedName.empty() ? std::wstring(L"screenshot") : std::move(suggestedName));
 
-  return picker.PickSaveFileAsync().Then([weak = selfAnchor.Get(),
-                                          texture = std::move(texture)](PickedFile chosen) -> IAsyncOperation<HRESULT> {
-    const std::shared_ptr<HdrPanel> self = weak.lock();
-    if (!chosen) return IAsyncOperation<HRESULT>::FromResult(E_ACCESSDENIED);
-    if (!self) return IAsyncOperation<HRESULT>::FromResult(E_ABORT);
-    const auto temporaryFolder = ApplicationData::Current().TemporaryFolder();
-    // Joined as a path of the folder; a name that would reach outside it is refused there.
-    const std::filesystem::path temporaryPath = temporaryFolder.PathOf(chosen->Name());
-    if (Utf16Length(temporaryPath.wstring()) > kMaxPathLength) {
-      return IAsyncOperation<HRESULT>::FromResult(E_FILENAME_TOO_LONG);
-    }
+  return picker.PickSaveFileAsync().Then(
+      [weak = selfAnchor.Get(), capture = std::move(capture)](PickedFile chosen) -> IAsyncOperation<HRESULT> {
+        const std::shared_ptr<HdrPanel> self = weak.lock();
+        if (!chosen) return IAsyncOperation<HRESULT>::FromResult(E_ACCESSDENIED);
+        if (!self) return IAsyncOperation<HRESULT>::FromResult(E_ABORT);
+        if (FAILED(capture->hr)) return IAsyncOperation<HRESULT>::FromResult(capture->hr);
+        const auto temporaryFolder = ApplicationData::Current().TemporaryFolder();
+        // Joined as a path of the folder; a name that would reach outside it is refused there.
+        const std::filesystem::path temporaryPath = temporaryFolder.PathOf(chosen->Name());
+        if (Utf16Length(temporaryPath.wstring()) > kMaxPathLength) {
+          return IAsyncOperation<HRESULT>::FromResult(E_FILENAME_TOO_LONG);
+        }
 
-    // The capture waits for the lock on a worker while a stage holds it;
-    // the file is then written there too, and its outcome comes back here.
-    Windows::Foundation::AsyncOperationSource<HRESULT> written;
-    auto capture = std::make_shared<Capture>();
-    LockedWork work;
-    work.locked = [panel = self.get(), capture, texture] {
-      capture->hr = DirectX::CaptureTexture(panel->device.Get(), panel->context.Get(), texture.Get(), capture->scratch);
-    };
-    work.unlocked = [capture, target = *chosen, temporaryPath] {
-      if (SUCCEEDED(capture->hr)) capture->hr = WriteThroughTemporaryFile(capture->scratch, target, temporaryPath);
-      capture->scratch.Release();
-    };
-    work.onUi = [capture, written] { written.SetResult(capture->hr); };
-    work.dropped = [written] { written.SetResult(E_ABORT); };
-    self->RunWithPanelLock(std::move(work));
-    return written.Operation();
-  });
+        // The file is written on a worker, whatever a close stops meanwhile: the
+        // panel waits for it before it goes, and the program with it. Its
+        // outcome comes back to the UI thread.
+        Windows::Foundation::AsyncOperationSource<HRESULT> written;
+        Windows::Foundation::RunOnWorkerPool([capture, target = *chosen, temporaryPath, written,
+                                              dispatcher = self->Dispatcher(), hold = self->activity.Hold()] {
+          const HRESULT hr = WriteThroughTemporaryFile(capture->scratch, target, temporaryPath);
+          capture->scratch.Release();
+          dispatcher->RunAsync([written, hr] { written.SetResult(hr); });
+        });
+        return written.Operation();
+      });
 }
 
 }  // namespace Lumivex

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <system_error>
+#include <new>
 #include <vector>
 
 #include "platform/imaging/FileChecks.h"
@@ -68,14 +67,14 @@ bool ClassicPixelFormat(DXGI_FORMAT format, PixelFormat& pf) {
 
 }  // namespace
 
-HRESULT WriteDds(const Image& image, const std::filesystem::path& path) {
+HRESULT EncodeDds(const Image& image, std::vector<uint8_t>& encoded) {
+  encoded.clear();
   const size_t bytesPerPixel = BitsPerPixel(image.format) / 8;
   if (!image.pixels || bytesPerPixel == 0) return image.pixels ? E_NOT_SUPPORTED : E_INVALIDARG;
   if (HRESULT hr =
           CheckImageSize(static_cast<long long>(image.width), static_cast<long long>(image.height), 1, bytesPerPixel);
       FAILED(hr))
     return hr;
-  if (HRESULT hr = CheckWritablePath(path); FAILED(hr)) return hr;
 
   Header header;
   header.width = static_cast<uint32_t>(image.width);
@@ -84,22 +83,22 @@ HRESULT WriteDds(const Image& image, const std::filesystem::path& path) {
   const bool classic = ClassicPixelFormat(image.format, header.pixelFormat);
   if (!classic) header.pixelFormat = {32, DDPF_FOURCC, kFourCcDx10, 0, {0, 0, 0, 0}};
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(&kMagic), sizeof kMagic);
-  out.write(reinterpret_cast<const char*>(&header), sizeof header);
-  if (!classic) {
-    Dx10Header dx10{static_cast<uint32_t>(image.format)};
-    out.write(reinterpret_cast<const char*>(&dx10), sizeof dx10);
-  }
-  for (size_t y = 0; y < image.height && out; ++y)
-    out.write(reinterpret_cast<const char*>(image.pixels + y * image.rowPitch),
-              static_cast<std::streamsize>(header.pitch));
-  out.close();
-  if (!out) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    ReportCodecError("cannot write", path, {});
-    return E_FAIL;
+  const auto append = [&encoded](const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    encoded.insert(encoded.end(), bytes, bytes + size);
+  };
+  try {
+    encoded.reserve(sizeof kMagic + sizeof header + sizeof(Dx10Header) + size_t(header.pitch) * image.height);
+    append(&kMagic, sizeof kMagic);
+    append(&header, sizeof header);
+    if (!classic) {
+      Dx10Header dx10{static_cast<uint32_t>(image.format)};
+      append(&dx10, sizeof dx10);
+    }
+    for (size_t y = 0; y < image.height; ++y) append(image.pixels + y * image.rowPitch, header.pitch);
+  } catch (const std::bad_alloc&) {
+    encoded.clear();
+    return E_OUTOFMEMORY;
   }
   return S_OK;
 }

@@ -2,12 +2,14 @@
 // BGRA and grey, the DX10 extension header (the DXGI format) for the others.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
+#include <vector>
 
 #include "platform/imaging/DirectXTex.h"
 
 namespace DirectX::detail {
 
-HRESULT WriteDds(const Image& image, const std::filesystem::path& path);
+// Encodes `image` as an uncompressed DDS file into `encoded`.
+HRESULT EncodeDds(const Image& image, std::vector<uint8_t>& encoded);
 
 }  // namespace DirectX::detail

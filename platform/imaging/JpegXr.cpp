@@ -71,20 +71,18 @@ HRESULT ReadJpegXr(const SourceFile& file, TexMetadata* metadata, ScratchImage& 
   return S_OK;
 }
 
-HRESULT WriteJpegXr(const Image& image, const std::filesystem::path& path) {
+HRESULT EncodeJpegXr(const Image& image, const std::filesystem::path& path, std::vector<uint8_t>& encoded) {
+  encoded.clear();
   if (!image.pixels || image.width == 0 || image.height == 0) return E_INVALIDARG;
   if (HRESULT hr = CheckImageSize(static_cast<long long>(image.width), static_cast<long long>(image.height), 1, 16);
       FAILED(hr))
     return hr;
-  if (HRESULT hr = CheckWritablePath(path); FAILED(hr)) return hr;
   std::vector<uint8_t> rgba;
   if (!ToRgba8(image, rgba)) return E_NOT_SUPPORTED;
   std::string error;
-  if (!jxr::EncodeRgba8(path.string(), rgba.data(), static_cast<uint32_t>(image.width),
-                        static_cast<uint32_t>(image.height), error)) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    ReportCodecError("cannot write", path, error);
+  if (!jxr::EncodeRgba8(encoded, rgba.data(), static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                        error)) {
+    ReportCodecError("cannot encode", path, error);
     return E_FAIL;
   }
   return S_OK;

@@ -1,7 +1,9 @@
 // JPEG XR (".wdp", ".hdp", ".jxr") through jxrlib.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "platform/imaging/DirectXTex.h"
 #include "platform/imaging/SourceFile.h"
@@ -12,7 +14,7 @@ namespace DirectX::detail {
 // R32G32B32A32_FLOAT, by the file's pixel format.
 HRESULT ReadJpegXr(const SourceFile& file, TexMetadata* metadata, ScratchImage& image);
 
-// Writes 8-bit RGBA after ToRgba8.
-HRESULT WriteJpegXr(const Image& image, const std::filesystem::path& path);
+// Encodes 8-bit RGBA after ToRgba8 into `encoded`; `path` names the file in messages.
+HRESULT EncodeJpegXr(const Image& image, const std::filesystem::path& path, std::vector<uint8_t>& encoded);
 
 }  // namespace DirectX::detail

@@ -1,6 +1,8 @@
 #include "platform/imaging/JxrlibBridge.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 extern "C" {
 #include <JXRGlue.h>
@@ -33,6 +35,72 @@ const KnownFormat kFormats[] = {
 
 std::string Message(const char* what, ERR err) {
   return std::string(what) + " (jxrlib error " + std::to_string(err) + ")";
+}
+
+// A stream into a vector that grows as the encoder writes, also where it goes
+// back to fill in a header.
+struct GrowingStream {
+  WMPStream stream{};
+  std::vector<uint8_t>* bytes = nullptr;
+  size_t position = 0;
+};
+
+GrowingStream* GrowingOf(WMPStream* stream) { return reinterpret_cast<GrowingStream*>(stream); }
+
+ERR CloseGrowing(WMPStream** stream) {
+  if (stream && *stream) {
+    delete GrowingOf(*stream);
+    *stream = nullptr;
+  }
+  return WMP_errSuccess;
+}
+
+Bool GrowingAtEnd(WMPStream* stream) {
+  const GrowingStream* s = GrowingOf(stream);
+  return s->position >= s->bytes->size();
+}
+
+ERR ReadGrowing(WMPStream* stream, void* data, size_t size) {
+  GrowingStream* s = GrowingOf(stream);
+  if (s->position > s->bytes->size() || size > s->bytes->size() - s->position) return WMP_errFileIO;
+  std::memcpy(data, s->bytes->data() + s->position, size);
+  s->position += size;
+  return WMP_errSuccess;
+}
+
+ERR WriteGrowing(WMPStream* stream, const void* data, size_t size) {
+  GrowingStream* s = GrowingOf(stream);
+  try {
+    if (s->bytes->size() < s->position + size) s->bytes->resize(s->position + size);
+  } catch (...) {
+    return WMP_errOutOfMemory;
+  }
+  if (size > 0) std::memcpy(s->bytes->data() + s->position, data, size);
+  s->position += size;
+  return WMP_errSuccess;
+}
+
+ERR SetGrowingPosition(WMPStream* stream, size_t position) {
+  GrowingOf(stream)->position = position;
+  return WMP_errSuccess;
+}
+
+ERR GetGrowingPosition(WMPStream* stream, size_t* position) {
+  *position = GrowingOf(stream)->position;
+  return WMP_errSuccess;
+}
+
+WMPStream* NewGrowingStream(std::vector<uint8_t>& bytes) {
+  auto* s = new GrowingStream;
+  s->bytes = &bytes;
+  s->stream.fMem = TRUE;
+  s->stream.Close = CloseGrowing;
+  s->stream.EOS = GrowingAtEnd;
+  s->stream.Read = ReadGrowing;
+  s->stream.Write = WriteGrowing;
+  s->stream.SetPos = SetGrowingPosition;
+  s->stream.GetPos = GetGrowingPosition;
+  return &s->stream;
 }
 
 }  // namespace
@@ -124,15 +192,15 @@ bool Decoder::Decode(uint8_t* pixels, size_t stride, std::string& error) {
   return !Failed(err);
 }
 
-bool EncodeRgba8(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height, std::string& error) {
+bool EncodeRgba8(std::vector<uint8_t>& encoded, const uint8_t* rgba, uint32_t width, uint32_t height,
+                 std::string& error) {
+  encoded.clear();
   PKCodecFactory* codecs = nullptr;
-  PKFactory* streams = nullptr;
   PKImageEncode* encoder = nullptr;
   struct WMPStream* stream = nullptr;
   ERR err = PKCreateCodecFactory(&codecs, WMP_SDK_VERSION);
-  if (!Failed(err)) err = PKCreateFactory(&streams, PK_SDK_VERSION);
   if (!Failed(err)) err = codecs->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder));
-  if (!Failed(err)) err = streams->CreateStreamFromFilename(&stream, path.c_str(), "wb");
+  if (!Failed(err)) stream = NewGrowingStream(encoded);
   if (!Failed(err)) {
     CWMIStrCodecParam settings{};
     settings.cfColorFormat = YUV_444;
@@ -156,9 +224,11 @@ bool EncodeRgba8(const std::string& path, const uint8_t* rgba, uint32_t width, u
     ERR closed = encoder->Release(&encoder);
     if (!Failed(err)) err = closed;
   }
-  if (streams) streams->Release(&streams);
   if (codecs) codecs->Release(&codecs);
-  if (Failed(err)) error = Message("cannot encode", err);
+  if (Failed(err)) {
+    error = Message("cannot encode", err);
+    encoded.clear();
+  }
   return !Failed(err);
 }
 

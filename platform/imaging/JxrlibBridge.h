@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace DirectX::detail::jxr {
 
@@ -41,7 +42,8 @@ class Decoder {
   PixelLayout layout_{};
 };
 
-// Writes packed 8-bit RGBA rows losslessly.
-bool EncodeRgba8(const std::string& path, const uint8_t* rgba, uint32_t width, uint32_t height, std::string& error);
+// Encodes packed 8-bit RGBA rows losslessly into `encoded`.
+bool EncodeRgba8(std::vector<uint8_t>& encoded, const uint8_t* rgba, uint32_t width, uint32_t height,
+                 std::string& error);
 
 }  // namespace DirectX::detail::jxr

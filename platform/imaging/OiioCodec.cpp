@@ -118,12 +118,13 @@ HRESULT ReadWithPlugin(const SourceFile& file, std::span<const uint8_t> bytes, c
   return S_OK;
 }
 
-HRESULT WriteWithPlugin(const Image& image, Container container, const std::filesystem::path& path) {
+HRESULT EncodeWithPlugin(const Image& image, Container container, const std::filesystem::path& path,
+                         std::vector<uint8_t>& encoded) {
+  encoded.clear();
   if (!image.pixels || image.width == 0 || image.height == 0) return E_INVALIDARG;
   if (HRESULT hr = CheckImageSize(static_cast<long long>(image.width), static_cast<long long>(image.height), 1, 16);
       FAILED(hr))
     return hr;
-  if (HRESULT hr = CheckWritablePath(path); FAILED(hr)) return hr;
 
   static const char* const plugins[] = {"hdr", "bmp", "jpeg", "png", "tiff", "targa"};
   const char* plugin = plugins[static_cast<int>(container)];
@@ -152,15 +153,28 @@ HRESULT WriteWithPlugin(const Image& image, Container container, const std::file
     ReportCodecError("no writer", path, OIIO::geterror());
     return E_NOT_SUPPORTED;
   }
+  // The plugin writes into memory only: its own file writing neither reports
+  // every failure nor survives one (the JPEG library ends the process on a
+  // failed write). Room for the uncompressed pixels is taken before the
+  // encoder runs, so that running out of memory shows here and not inside it.
+  try {
+    encoded.reserve(image.width * image.height * (type.size() * static_cast<size_t>(channels)) + 65536);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  OIIO::Filesystem::IOVecOutput sink(encoded);
+  if (!output->supports("ioproxy") || !output->set_ioproxy(&sink)) {
+    ReportCodecError("no writer into memory", path, output->geterror());
+    return E_NOT_SUPPORTED;
+  }
   OIIO::ImageSpec spec(static_cast<int>(image.width), static_cast<int>(image.height), channels, type);
   if (channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
   bool written = output->open(path.string(), spec) &&
                  output->write_image(type, data, pixelStride, pixelStride * OIIO::stride_t(image.width));
   written = output->close() && written;
-  if (!written) {
-    ReportCodecError("cannot write", path, output->geterror());
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+  if (!written || encoded.empty()) {
+    ReportCodecError("cannot encode", path, output->geterror());
+    encoded.clear();
     return E_FAIL;
   }
   return S_OK;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "platform/imaging/DirectXTex.h"
 #include "platform/imaging/SourceFile.h"
@@ -19,8 +20,10 @@ HRESULT ReadWithPlugin(const SourceFile& file, std::span<const uint8_t> bytes, c
 
 enum class Container { Radiance, Bmp, Jpeg, Png, Tiff, Targa };
 
-// Writes `image` into `path` in `container`: Radiance as float RGB, the others
-// as 8-bit (JPEG and BMP without alpha) after ToRgba8.
-HRESULT WriteWithPlugin(const Image& image, Container container, const std::filesystem::path& path);
+// Encodes `image` in `container` into `encoded`: Radiance as float RGB, the
+// others as 8-bit (JPEG and BMP without alpha) after ToRgba8. `path` names
+// the file in messages.
+HRESULT EncodeWithPlugin(const Image& image, Container container, const std::filesystem::path& path,
+                         std::vector<uint8_t>& encoded);
 
 }  // namespace DirectX::detail

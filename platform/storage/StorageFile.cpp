@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/storage/FileWriting.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/storage/Win32Errors.h"
 
@@ -43,22 +44,12 @@ FileDescriptor OpenRegularFile(const std::filesystem::path& path) {
   return fd;
 }
 
-void WriteAll(int fd, const char* data, size_t size, const std::filesystem::path& path) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError(errno, "write", path);
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
 // Writes the content of `source` into a new file next to `target`, then renames
 // it over `target`: readers of `target` never see a half-written file, and a
-// failure leaves `target` as it was.
-void CopyIntoPlace(int source, const std::filesystem::path& sourcePath, const std::filesystem::path& target) {
+// failure leaves `target` as it was. A `durable` copy is on the disk before it
+// takes the place of `target`.
+void CopyIntoPlace(int source, const std::filesystem::path& sourcePath, const std::filesystem::path& target,
+                   bool durable) {
   // A short name of its own, so that a target name near the length limit still fits.
   std::string pattern = (target.parent_path() / ".lumivex-copy-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -80,6 +71,7 @@ void CopyIntoPlace(int source, const std::filesystem::path& sourcePath, const st
       if (got == 0) break;
       WriteAll(out.Get(), buffer.data(), static_cast<size_t>(got), target);
     }
+    if (durable) FlushToDisk(out.Get(), target);
     if (::close(out.Release()) != 0) ThrowFileError(errno, "write", target);
     if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowFileError(errno, "replace", target);
   } catch (...) {
@@ -106,7 +98,7 @@ std::wstring StorageFile::DisplayName() const {
 StorageFile StorageFile::Copy(const StorageFolder& folder, const std::wstring& desiredName, NameCollisionOption) const {
   std::filesystem::path target = folder.PathOf(desiredName);
   FileDescriptor source = OpenRegularFile(path_);
-  CopyIntoPlace(source.Get(), path_, target);
+  CopyIntoPlace(source.Get(), path_, target, false);
   return StorageFile(target);
 }
 
@@ -125,7 +117,7 @@ void StorageFile::MoveAndReplace(const StorageFile& fileToReplace) const {
   if (::rename(path_.c_str(), target.c_str()) == 0) return;
   if (errno != EXDEV) ThrowFileError(errno, "move", target);
   FileDescriptor source = OpenRegularFile(path_);
-  CopyIntoPlace(source.Get(), path_, target);
+  CopyIntoPlace(source.Get(), path_, target, true);
   if (::unlink(path_.c_str()) != 0) ThrowFileError(errno, "delete", path_);
 }
 

@@ -48,7 +48,10 @@ class BusyPanelTest : public PageTest {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     const auto folder = Windows::Storage::ApplicationData::Current().TemporaryFolder().Path();
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) files.push_back(entry.path());
+    // The copies lie in folders of their own; the folders alone are no leftover.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+      if (!entry.is_directory()) files.push_back(entry.path());
+    }
     return files;
   }
 

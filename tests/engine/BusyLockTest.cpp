@@ -13,6 +13,7 @@
 #include "ImageFileHelpers.h"
 #include "LockHolder.h"
 #include "PanelTestSupport.h"
+#include "UiTestApplication.h"
 #include "platform/d3d11/Testing.h"
 
 namespace enginetest {
@@ -21,6 +22,20 @@ namespace {
 using namespace Lumivex;
 
 class BusyLockTest : public PickerPanelTest {};
+
+// A saved 16 x 8 Radiance file holds `expected`.
+void ExpectSavedRadiance(const std::filesystem::path& file, const std::vector<float>& expected) {
+  uint32_t width = 0, height = 0;
+  const std::vector<float> saved = ReadFloatImage(file, &width, &height);
+  ASSERT_EQ(width, 16u);
+  ASSERT_EQ(height, 8u);
+  ASSERT_EQ(saved.size(), expected.size());
+  for (size_t i = 0; i < saved.size(); i += 4) {
+    // RGBE keeps each channel to 1/256 of the pixel's largest one.
+    const float largest = std::max({expected[i], expected[i + 1], expected[i + 2]});
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(saved[i + c], expected[i + c], largest / 128.0f) << i / 4 << " " << c;
+  }
+}
 
 TEST_F(BusyLockTest, ASaveWritesTheStageAskedForJustBeforeIt) {
   auto panel = MakeReadyPanel();
@@ -59,17 +74,7 @@ TEST_F(BusyLockTest, ASaveWritesTheStageAskedForJustBeforeIt) {
   ASSERT_FALSE(picker->SaveRequests().empty());
   EXPECT_EQ(picker->SaveRequests().back().suggestedFileName, L"gradient_tone-mapped");
   ASSERT_TRUE(std::filesystem::exists(chosen));
-  uint32_t width = 0, height = 0;
-  const std::vector<float> saved = ReadFloatImage(chosen, &width, &height);
-  const std::vector<float> expected = ReadBack(*panel, panel->toneMappedTexture);
-  ASSERT_EQ(width, 16u);
-  ASSERT_EQ(height, 8u);
-  ASSERT_EQ(saved.size(), expected.size());
-  for (size_t i = 0; i < saved.size(); i += 4) {
-    // RGBE keeps each channel to 1/256 of the pixel's largest one.
-    const float largest = std::max({expected[i], expected[i + 1], expected[i + 2]});
-    for (int c = 0; c < 3; ++c) ASSERT_NEAR(saved[i + c], expected[i + c], largest / 128.0f) << i / 4 << " " << c;
-  }
+  ExpectSavedRadiance(chosen, ReadBack(*panel, panel->toneMappedTexture));
 }
 
 TEST_F(BusyLockTest, ARunReportsItsStartBeforeItWaitsForTheLock) {
@@ -309,6 +314,71 @@ TEST_F(BusyLockTest, AnOpenDroppedByACloseBeforeItsReadLeavesNoCopy) {
   stage.Release();
   EXPECT_FALSE(Await(open));
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// A save whose file was chosen is written although the window closes while
+// a stage holds the lock: the panel goes only once the file is on disk.
+TEST_F(BusyLockTest, ASaveChosenBeforeACloseIsWrittenBeforeThePanelGoes) {
+  auto panel = MakeReadyPanel();
+  const auto source = root / "files" / "gradient.hdr";
+  WriteFloatImage(source, 16, 8, Gradient(16, 8, 4.0f));
+  ASSERT_TRUE(Open(*panel, source));
+  auto parameters = MakeParameters();
+  parameters->Output()->GammaCorrection(true);  // the input is saved as it is
+  ASSERT_TRUE(Process(*panel, parameters));
+  const std::vector<float> expected = ReadBack(*panel, panel->inputTexture);
+
+  const auto chosen = root / "files" / "chosen.hdr";
+  picker->Choose(chosen);
+  panel->SaveImage();
+  {
+    // A stage takes the lock once Save was pressed; the window closes while it holds it.
+    testsupport::LockHolder stage(panel->criticalSection);
+    ASSERT_TRUE(ProcessUiUntil([&] { return !picker->SaveRequests().empty(); }));
+    // The chosen file reaches the save chain.
+    uitest::ProcessPendingEvents();
+    panel->Close();
+  }
+  panel.reset();
+  ASSERT_TRUE(std::filesystem::exists(chosen)) << "the chosen save was lost";
+  ExpectSavedRadiance(chosen, expected);
+}
+
+// A page replaced while its open reads goes on reading; when that open is
+// dropped it removes its own copy, never the copy of the new page's open of
+// a file of the same name.
+TEST_F(BusyLockTest, AReplacedPagesOpenRemovesOnlyItsOwnCopy) {
+  auto oldPage = MakeReadyPanel();
+  auto newPage = MakeReadyPanel();
+  std::filesystem::create_directories(root / "files" / "old");
+  std::filesystem::create_directories(root / "files" / "new");
+  const auto oldFile = root / "files" / "old" / "photo.hdr";
+  const auto newFile = root / "files" / "new" / "photo.hdr";
+  WriteFloatImage(oldFile, 8, 4, Gradient(8, 4, 1.0f));
+  WriteFloatImage(newFile, 6, 2, Gradient(6, 2, 1.0f));
+
+  testsupport::Gate oldRead, newRead;
+  std::atomic<int> reading{0};
+  const auto counted = [&reading](std::function<void()> wait) {
+    return [&reading, wait] {
+      ++reading;
+      wait();
+    };
+  };
+  oldPage->readGate = counted(oldRead.Waiter());
+  newPage->readGate = counted(newRead.Waiter());
+  auto oldOpen = oldPage->LoadImageFileAsync(Windows::Storage::StorageFile(oldFile));
+  ASSERT_TRUE(ProcessUiUntil([&] { return reading == 1; }));
+  oldPage->Close();  // the hand-over
+  auto newOpen = newPage->LoadImageFileAsync(Windows::Storage::StorageFile(newFile));
+  ASSERT_TRUE(ProcessUiUntil([&] { return reading == 2; }));
+  // The old open ends, dropped, before the new one reads its copy.
+  oldRead.Open();
+  EXPECT_FALSE(Await(oldOpen));
+  newRead.Open();
+  EXPECT_TRUE(Await(newOpen)) << "the new page's copy was removed";
+  EXPECT_EQ(newPage->imageDetails.width, 6u);
+  EXPECT_TRUE(TemporaryFiles().empty()) << "a copy is left behind";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "engine/ImageFiles.h"
 #include "platform/storage/StorageFile.h"
@@ -58,6 +60,15 @@ std::vector<float> Gradient(uint32_t width, uint32_t height, float maximum) {
     }
   }
   return texels;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 }  // namespace enginetest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/imaging/DirectXTex.h"
@@ -15,6 +16,10 @@ void WriteFloatImage(const std::filesystem::path& path, uint32_t width, uint32_t
 
 // The first image of a file as RGBA floats, read with the reader of its type.
 std::vector<float> ReadFloatImage(const std::filesystem::path& path, uint32_t* width, uint32_t* height);
+
+// A file's bytes as they are.
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadBytes(const std::filesystem::path& path);
 
 // A gradient with distinct values in every channel, within 0..maximum.
 std::vector<float> Gradient(uint32_t width, uint32_t height, float maximum);

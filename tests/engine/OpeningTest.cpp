@@ -23,13 +23,6 @@ using Windows::Storage::Pickers::PickerViewMode;
 class OpeningTest : public PickerPanelTest {
  protected:
   std::filesystem::path File(const std::string& name) { return root / "files" / name; }
-  void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
 };
 
 TEST_F(OpeningTest, ThePickerOffersEveryReadableTypeAndACancelChangesNothing) {

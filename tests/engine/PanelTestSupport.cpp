@@ -208,7 +208,10 @@ std::filesystem::path PanelTest::TemporaryFolder() const {
 std::vector<std::filesystem::path> PanelTest::TemporaryFiles() const {
   std::vector<std::filesystem::path> files;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(TemporaryFolder(), error)) files.push_back(entry.path());
+  // The copies lie in folders of their own; the folders alone are no leftover.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TemporaryFolder(), error)) {
+    if (!entry.is_directory()) files.push_back(entry.path());
+  }
   return files;
 }
 

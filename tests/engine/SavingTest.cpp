@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
 #include "platform/pickers/ScriptedFilePicker.h"
+#include "platform/storage/FileWriting.h"
 
 namespace enginetest {
 namespace {
@@ -487,6 +489,55 @@ TEST_F(SavingTest, ATemporaryPathOverTheLengthLimitIsRefused) {
       EXPECT_FALSE(std::filesystem::exists(chosen));
     }
   }
+}
+
+// A disk that fills up or fails while the file is written: the chosen file
+// stays as it was, nothing stays in the temporary folder, and the log says so.
+TEST_F(SavingTest, AWriteThatDoesNotReachTheDiskLeavesTheChosenFileAsItWas) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  using Windows::Storage::WriteFault;
+  struct Case {
+    const char* type;
+    WriteFault fault;
+  };
+  // 16 bytes fit no file of the 16 x 8 image, not even a header.
+  const WriteFault full{16, ENOSPC, 0, 0};
+  const Case cases[] = {
+      {".jpg", full},
+      {".bmp", full},
+      {".png", full},
+      {".tif", full},
+      {".jxr", full},
+      {".hdr", full},
+      {".tga", full},
+      {".dds", full},
+      {".png", {SIZE_MAX, 0, EIO, 0}},
+      {".jpg", {SIZE_MAX, 0, 0, EIO}},
+      {".hdr", {0, EIO, 0, 0}},
+  };
+  std::string kept(3000, '\0');
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = static_cast<char>(i * 31 + 7);
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(index) + " " + c.type);
+    const auto chosen = root / "files" / ("keep" + std::to_string(index++) + c.type);
+    WriteBytes(chosen, kept);
+    picker->Choose(chosen);
+    const size_t lines = LogMessages(*panel).size();
+    Windows::Storage::SetWriteFaultForTesting(c.fault);
+    Save(*panel);
+    Windows::Storage::SetWriteFaultForTesting(std::nullopt);
+    EXPECT_EQ(ReadBytes(chosen), kept) << "the chosen file was changed";
+    EXPECT_TRUE(TemporaryFiles().empty()) << "the written file stays in the temporary folder";
+    const std::vector<std::wstring> log = LogMessages(*panel);
+    ASSERT_EQ(log.size(), lines + 1);
+    EXPECT_EQ(log.back(), L"An error occurred while trying to save an image");
+  }
+  // The same save with room on the disk replaces the file.
+  const auto chosen = root / "files" / "keep.png";
+  picker->Choose(chosen);
+  Save(*panel);
+  EXPECT_NE(ReadBytes(chosen), kept);
 }
 
 }  // namespace
