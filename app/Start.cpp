@@ -65,7 +65,11 @@ StartOutcome StartActivation(App& app, InstanceServer& server, const ActivationF
     qWarning("Lumivex handed nothing over to a running instance (%s) and opens its own window",
              qPrintable(handOver.failure));
   }
-  if (!server.Listen()) qWarning("Lumivex cannot listen for later starts at \"%s\"", qPrintable(InstanceSocketPath()));
+  if (!server.Listen()) {
+    const QString path = InstanceSocketPath();
+    qWarning("Lumivex cannot listen for later starts at %s",
+             path.isEmpty() ? "a folder of this user's alone: there is none" : qPrintable(path));
+  }
   return Activate(app, files) ? StartOutcome::OwnWindow : StartOutcome::Failed;
 }
 
