@@ -223,7 +223,7 @@ TEST_F(AppTest, AnActivationHandedOverWhileRunningNavigatesAgainAndOpensItsFirst
   EXPECT_TRUE(handed.delivered) << handed.failure.toStdString();
   MainPage* activated = ShownPage();
   ASSERT_NE(activated, nullptr);
-  EXPECT_NE(activated, launched);
+  ASSERT_NE(activated, launched) << "nothing was handed over";
   ProcessPending();  // the launched page is released
   // The new page loads the first file and its processing request completes.
   ASSERT_TRUE(ProcessUntil([&] { return activated->ResultAvailable(); }));
