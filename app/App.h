@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/MainPage.h"
+#include "app/SingleInstance.h"
 #include "app/XamlMetaDataProvider.h"
 
 namespace Lumivex {
@@ -31,6 +32,23 @@ class App {
 
   std::unique_ptr<XamlMetaDataProvider> provider;
 };
+
+// A command line split at its first "--": the program name and what precedes
+// it go to Qt, which takes its own options and leaves the rest as files;
+// whatever follows is a file, however it looks.
+struct CommandLine {
+  std::vector<char*> qt;
+  std::vector<std::string> files;
+};
+CommandLine SplitCommandLine(int argc, char** argv);
+
+enum class StartOutcome { HandedOver, OwnWindow, Failed };
+
+// A start's activation once Qt runs: `files` go to this user's running
+// instance when it takes them; else `app` activates them in this process's own
+// window, `server` listens for later starts, and a log line says why an
+// instance found was handed nothing. Failed when the activation failed.
+StartOutcome StartActivation(App& app, InstanceServer& server, const ActivationFiles& files);
 
 // The process entry: runs the Qt application with `argv` until it ends.
 // "lumivex FILE..." is a file activation with those files, "lumivex" a

@@ -1,10 +1,15 @@
 #include "app/SingleInstance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <memory>
 
 namespace Lumivex {
@@ -15,68 +20,179 @@ namespace {
 // slow to answer; a dead socket refuses at once.
 constexpr int kConnectMilliseconds = 5000;
 constexpr int kWriteMilliseconds = 10000;
-constexpr qint64 kMaxMessageBytes = 1 << 20;
+constexpr int kAnswerMilliseconds = 10000;
+// A connection that has not completed its message by then gives its place up.
+constexpr int kHoldMilliseconds = 30000;
+// The running instance's answer once it has taken an activation.
+constexpr char kTaken = '\1';
+
+std::optional<uid_t> SystemPeerUser(qintptr descriptor) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials) {
+    return std::nullopt;
+  }
+  return credentials.uid;
+}
+
+std::atomic<detail::PeerUserQuery> peerUserQuery{&SystemPeerUser};
+
+bool PeerIsThisUser(const QLocalSocket& socket) {
+  const qintptr descriptor = socket.socketDescriptor();
+  if (descriptor < 0) return false;
+  const std::optional<uid_t> user = peerUserQuery.load()(descriptor);
+  return user && *user == getuid();
+}
+
+bool IsPrivateFolder(const QByteArray& path) {
+  struct stat status {};
+  return lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
+         (status.st_mode & 0777) == 0700;
+}
+
+// A folder in which no other user can rename or replace what we make: theirs
+// to write only when it is sticky.
+bool IsSafeBase(const QByteArray& path) {
+  struct stat status {};
+  if (stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (status.st_uid != 0 && status.st_uid != getuid()) return false;
+  return (status.st_mode & 022) == 0 || (status.st_mode & S_ISVTX) != 0;
+}
+
+// "lumivex-<user id>" in the temporary folder, made or made private again;
+// empty when that name is another user's, or the folder holding it is unsafe.
+QByteArray OwnFolder() {
+  const QByteArray base = QFile::encodeName(QDir::tempPath());
+  if (!IsSafeBase(base)) return {};
+  const QByteArray folder = base + "/lumivex-" + QByteArray::number(getuid());
+  if (mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat status {};
+  if (lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid()) return {};
+  // A umask or an earlier program may have left it open to others.
+  if ((status.st_mode & 0777) != 0700 && chmod(folder.constData(), 0700) != 0) return {};
+  return IsPrivateFolder(folder) ? folder : QByteArray();
+}
+
+// Each name ends with NUL, which no path can hold, and one more NUL ends the
+// activation. An empty name names no file and is left out.
+QByteArray MessageOf(const ActivationFiles& files) {
+  QByteArray message;
+  for (const std::filesystem::path& file : files) {
+    if (file.empty()) continue;
+    message.append(file.native().data(), static_cast<qsizetype>(file.native().size()));
+    message.append('\0');
+  }
+  message.append('\0');
+  return message;
+}
+
+// The activation once its end has arrived.
+std::optional<ActivationFiles> FilesOf(const QByteArray& message) {
+  ActivationFiles files;
+  for (qsizetype from = 0;;) {
+    const qsizetype end = message.indexOf('\0', from);
+    if (end < 0) return std::nullopt;
+    if (end == from) return files;
+    files.emplace_back(std::string(message.constData() + from, static_cast<size_t>(end - from)));
+    from = end + 1;
+  }
+}
 
 }  // namespace
 
 QString InstanceSocketPath() {
-  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return QDir(folder).filePath(QStringLiteral("lumivex-%1.socket").arg(getuid()));
+  QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+  if (!folder.startsWith('/') || !IsPrivateFolder(folder)) folder = OwnFolder();
+  if (folder.isEmpty()) return {};
+  return QFile::decodeName(folder + "/lumivex-" + QByteArray::number(getuid()) + ".socket");
 }
 
-bool HandOverToRunningInstance(const QStringList& files) {
+HandOverResult HandOverToRunningInstance(const ActivationFiles& files) {
+  const QString path = InstanceSocketPath();
+  if (path.isEmpty()) return {false, QStringLiteral("no folder of this user's alone can hold the instance's socket")};
+  const QByteArray message = MessageOf(files);
   QLocalSocket socket;
-  socket.connectToServer(InstanceSocketPath());
-  if (!socket.waitForConnected(kConnectMilliseconds)) return false;
-  QByteArray message;
-  for (const QString& file : files) message += file.toUtf8() + '\n';
-  message += '\n';  // an empty line ends the activation
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(kConnectMilliseconds)) return {};
+  if (!PeerIsThisUser(socket)) return {false, QStringLiteral("the instance's socket is served by another user")};
+  if (message.size() > kMaxHandOverBytes) return {false, QStringLiteral("the file names are too long to hand over")};
   socket.write(message);
-  if (!socket.waitForBytesWritten(kWriteMilliseconds)) return false;
-  // Written is delivered: the running instance reads it after this end closes.
-  socket.close();
-  return true;
+  if (!socket.waitForBytesWritten(kWriteMilliseconds))
+    return {false, QStringLiteral("the running instance took nothing")};
+  // Taken only once the instance says so: a connection it dropped took nothing.
+  while (socket.bytesAvailable() < 1) {
+    if (!socket.waitForReadyRead(kAnswerMilliseconds)) {
+      return {false, QStringLiteral("the running instance did not answer")};
+    }
+  }
+  char answer = 0;
+  if (socket.read(&answer, 1) != 1 || answer != kTaken) return {false, QStringLiteral("the running instance refused")};
+  return {true, {}};
 }
 
 InstanceServer::InstanceServer(Handler activated, QObject* parent) : QObject(parent), activated(std::move(activated)) {
   server.setSocketOptions(QLocalServer::UserAccessOption);
   connect(&server, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server.nextPendingConnection()) {
-      auto buffer = std::make_shared<QByteArray>();
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-        *buffer += socket->readAll();
-        if (buffer->size() > kMaxMessageBytes) {
-          socket->abort();
-          return;
-        }
-        // Complete once the empty line has arrived.
-        if (!(buffer->startsWith('\n') || buffer->contains("\n\n"))) return;
-        QStringList files;
-        for (const QByteArray& line : buffer->split('\n')) {
-          if (line.isEmpty()) break;
-          files << QString::fromUtf8(line);
-        }
-        buffer->clear();
-        socket->disconnectFromServer();
-        this->activated(files);
-      });
+    while (QLocalSocket* socket = server.nextPendingConnection()) Accept(socket);
+  });
+}
+
+void InstanceServer::Accept(QLocalSocket* socket) {
+  const bool full = pending >= kMaxPendingHandOvers;
+  if (full || !PeerIsThisUser(*socket)) {
+    if (full)
+      qWarning("Lumivex dropped a hand-over: %d are pending", pending);
+    else
+      qWarning("Lumivex refused a hand-over from another user's process");
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  ++pending;
+  connect(socket, &QObject::destroyed, this, [this] { --pending; });
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  QTimer::singleShot(kHoldMilliseconds, socket, [socket] {
+    socket->abort();
+    socket->deleteLater();
+  });
+  auto buffer = std::make_shared<QByteArray>();
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+    *buffer += socket->readAll();
+    if (buffer->size() > kMaxHandOverBytes) {
+      socket->abort();
+      socket->deleteLater();
+      return;
     }
+    const std::optional<ActivationFiles> files = FilesOf(*buffer);
+    if (!files) return;
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    buffer->clear();
+    socket->write(&kTaken, 1);
+    socket->disconnectFromServer();  // once the answer is written
+    this->activated(*files);
   });
 }
 
 bool InstanceServer::Listen() {
   const QString path = InstanceSocketPath();
+  if (path.isEmpty()) return false;
   // Listening with access options replaces a socket of that name: ask first
-  // whether a live instance answers there.
+  // whether a live instance of this user answers there.
   QLocalSocket probe;
   probe.connectToServer(path);
-  if (probe.waitForConnected(kConnectMilliseconds)) return false;
-  // What is left is a socket of a process that ended without closing it.
+  if (probe.waitForConnected(kConnectMilliseconds) && PeerIsThisUser(probe)) return false;
+  probe.abort();
+  // What is left is a socket of a process that ended without closing it, or
+  // one no process of ours serves.
   QLocalServer::removeServer(path);
   return server.listen(path);
 }
+
+namespace detail {
+
+PeerUserQuery ReplacePeerUserQuery(PeerUserQuery query) { return peerUserQuery.exchange(query); }
+
+}  // namespace detail
 
 }  // namespace Lumivex

@@ -1,23 +1,43 @@
 // One running Lumivex per user session: a later process hands its activation
 // (the files it was started with, none for a launch) to the running one over a
-// local socket in the user's runtime folder, and ends.
+// local socket in a folder only this user can enter, and ends.
 #pragma once
+
+#include <sys/types.h>
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace Lumivex {
 
-// The socket's path: "lumivex-<user id>.socket" in $XDG_RUNTIME_DIR (or Qt's
-// runtime location).
+using ActivationFiles = std::vector<std::filesystem::path>;
+
+// Bounds of the channel: one message, and the connections the running
+// instance holds at once; a connection past them is dropped, and its start
+// opens its own window.
+constexpr qint64 kMaxHandOverBytes = 1 << 20;
+constexpr int kMaxPendingHandOvers = 8;
+
+// The socket's path: "lumivex-<user id>.socket" in $XDG_RUNTIME_DIR when that
+// is a folder of this user's with mode 0700, else in a folder of our own made
+// so in the temporary folder. Empty when neither can be had.
 QString InstanceSocketPath();
 
-// Hands `files` (absolute paths) to the running instance. False when none
-// answers.
-bool HandOverToRunningInstance(const QStringList& files);
+struct HandOverResult {
+  bool delivered = false;
+  // Why nothing was handed over although an instance may run: no private
+  // folder, a server of another user, no answer. Empty when none listens.
+  QString failure;
+};
+
+// Hands `files` (absolute paths, as the file system spells them) to this
+// user's running instance; delivered once that instance has taken them.
+HandOverResult HandOverToRunningInstance(const ActivationFiles& files);
 
 // The running instance's end: `activated` receives each handed-over activation
 // on the UI thread.
@@ -25,14 +45,29 @@ class InstanceServer : public QObject {
   Q_OBJECT
 
  public:
-  using Handler = std::function<void(const QStringList& files)>;
+  using Handler = std::function<void(const ActivationFiles& files)>;
   explicit InstanceServer(Handler activated, QObject* parent = nullptr);
-  // Listens at InstanceSocketPath(), taking over a socket no process answers.
+  // Listens at InstanceSocketPath(), taking over a socket that no process of
+  // this user answers.
   bool Listen();
 
  private:
-  QLocalServer server;
+  void Accept(class QLocalSocket* socket);
+
   Handler activated;
+  // Declared before the server, whose sockets count down as they go.
+  int pending = 0;
+  QLocalServer server;
 };
+
+namespace detail {
+
+// The user of the process at the other end of a connected local socket; none
+// when the system does not say. Tests replace it to play a peer of another
+// user; returns the query it replaces.
+using PeerUserQuery = std::optional<uid_t> (*)(qintptr descriptor);
+PeerUserQuery ReplacePeerUserQuery(PeerUserQuery query);
+
+}  // namespace detail
 
 }  // namespace Lumivex

@@ -2,8 +2,8 @@
 // instance, and the first activation.
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <filesystem>
+#include <string_view>
 
 #include "app/App.h"
 #include "app/AppWindow.h"
@@ -20,17 +20,17 @@ namespace Lumivex {
 
 namespace {
 
-std::shared_ptr<FileActivatedEventArgs> ActivationOf(const QStringList& files) {
+std::shared_ptr<FileActivatedEventArgs> ActivationOf(const ActivationFiles& files) {
   auto args = std::make_shared<FileActivatedEventArgs>();
-  for (const QString& file : files) args->Files.emplace_back(std::filesystem::path(file.toStdString()));
+  for (const std::filesystem::path& file : files) args->Files.emplace_back(file);
   return args;
 }
 
 // A launch without files, else a file activation. Activations handed over
 // later run as handlers of the event loop: a failure is reported and consumed.
-bool Activate(App& app, const QStringList& files) {
+bool Activate(App& app, const ActivationFiles& files) {
   try {
-    if (files.isEmpty())
+    if (files.empty())
       app.OnLaunched({});
     else
       app.OnFileActivated(ActivationOf(files));
@@ -41,16 +41,52 @@ bool Activate(App& app, const QStringList& files) {
   }
 }
 
+// Made absolute before the package folder becomes the current one; the bytes
+// of the name stay as given.
+std::filesystem::path AbsolutePath(const char* name) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(name, error);
+  return error ? std::filesystem::path(name) : path;
+}
+
 }  // namespace
 
-int Start(int argc, char** argv) {
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Lumivex"));
-  QStringList files;
-  for (const QString& argument : QApplication::arguments().mid(1)) files << QFileInfo(argument).absoluteFilePath();
-  if (HandOverToRunningInstance(files)) return 0;
+CommandLine SplitCommandLine(int argc, char** argv) {
+  CommandLine line;
+  int i = 0;
+  for (; i < argc && std::string_view(argv[i]) != "--"; ++i) line.qt.push_back(argv[i]);
+  for (++i; i < argc; ++i) line.files.emplace_back(argv[i]);
+  return line;
+}
+
+StartOutcome StartActivation(App& app, InstanceServer& server, const ActivationFiles& files) {
+  const HandOverResult handOver = HandOverToRunningInstance(files);
+  if (handOver.delivered) return StartOutcome::HandedOver;
+  if (!handOver.failure.isEmpty()) {
+    qWarning("Lumivex handed nothing over to a running instance (%s) and opens its own window",
+             qPrintable(handOver.failure));
+  }
   // Copies of instances that ended without removing them; a live one's stay.
   Windows::Storage::RemoveAbandonedCopies();
+  if (!server.Listen()) {
+    const QString path = InstanceSocketPath();
+    qWarning("Lumivex cannot listen for later starts at %s",
+             path.isEmpty() ? "a folder of this user's alone: there is none" : qPrintable(path));
+  }
+  return Activate(app, files) ? StartOutcome::OwnWindow : StartOutcome::Failed;
+}
+
+int Start(int argc, char** argv) {
+  CommandLine line = SplitCommandLine(argc, argv);
+  int qtArgc = static_cast<int>(line.qt.size());
+  line.qt.push_back(nullptr);
+  QApplication application(qtArgc, line.qt.data());
+  QApplication::setApplicationName(QStringLiteral("Lumivex"));
+  // Qt has taken its options out of its part: what it left names files too,
+  // before those after "--".
+  ActivationFiles files;
+  for (int i = 1; i < qtArgc; ++i) files.push_back(AbsolutePath(line.qt[i]));
+  for (const std::string& file : line.files) files.push_back(AbsolutePath(file.c_str()));
 
   // Shader files are opened by bare name from the package folder.
   std::filesystem::current_path(PackageFolder());
@@ -68,11 +104,17 @@ int Start(int argc, char** argv) {
   DisplayOutputView::SetResourceLoaderFactory([] { return std::make_shared<ResourceLoader>(); });
 
   App app;
-  InstanceServer server([&app](const QStringList& handed) { Activate(app, handed); });
-  if (!server.Listen()) qWarning("Lumivex cannot listen at %s", qPrintable(InstanceSocketPath()));
+  InstanceServer server([&app](const ActivationFiles& handed) { Activate(app, handed); });
+  switch (StartActivation(app, server, files)) {
+    case StartOutcome::HandedOver:
+      return 0;
+    case StartOutcome::Failed:
+      return 1;
+    case StartOutcome::OwnWindow:
+      break;
+  }
   // Whatever else is still open (a dialog, a notice), the window's close ends the program.
   QObject::connect(&Window::Current(), &Window::closed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
-  if (!Activate(app, files)) return 1;
   const int code = QApplication::exec();
   // A read still waiting for its decoding process would hold the panel past
   // the time of one step: it is abandoned, and that process killed.
