@@ -27,9 +27,9 @@ layout(binding = BINDING_SRV(1)) uniform texture2D spectrumReal;
 layout(binding = BINDING_SRV(2)) uniform texture2D spectrumImaginary;
 layout(binding = BINDING_UAV(0)) uniform writeonly image2D result;
 
-const float kReference = 575.0;     // nanometres: the wavelength drawn at its own scale
-const int kTaps = 2;                // per side of a texel's footprint
-const float kFadeStart = 0.6;       // of the fade's end radius: the part left untouched
+const float kReference = 575.0;      // nanometres: the wavelength drawn at its own scale
+const int kTaps = 2;                 // per side of a texel's footprint
+const float kFadeStart = 0.6;        // of the fade's end radius: the part left untouched
 const float kSmoothingMargin = 8.0;  // texels: the smoothing's reach (3 x 2) and the draw's
 
 // |F|^2 at signed frequency k (whole numbers), 0 beyond the Nyquist range.
