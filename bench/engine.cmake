@@ -18,6 +18,10 @@ target_compile_definitions(bench_first_run PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_
 lumivex_benchmark(dump_run_outputs SOURCES engine/RunOutputsDump.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
 target_compile_definitions(dump_run_outputs PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
                                                     OIIOTOOL="${OIIOTOOL}")
+# The glare of one bright pixel: pictures, radial profile, border step and stripes.
+lumivex_benchmark(glare_point_spread SOURCES engine/GlarePointSpread.cpp engine/PanelBenchSupport.cpp LIBS lumivex_engine Qt6::Widgets)
+target_compile_definitions(glare_point_spread PRIVATE LUMIVEX_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
+                                                      OIIOTOOL="${OIIOTOOL}")
 
 # Images at the device's limits: memory after a failed open, and the largest
 # image that opens and runs.

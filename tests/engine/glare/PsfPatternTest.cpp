@@ -18,7 +18,8 @@ using testing::Image;
 
 class PsfPatternTest : public testing::TextureOperationsTest {
  protected:
-  static constexpr uint32_t kSide = 64;
+  // Wide enough that both patterns lie inside the part the pass leaves unfaded.
+  static constexpr uint32_t kSide = 128;
   static constexpr float kAccumulated = 0.25f;
 
   void SetUp() override {
