@@ -3,12 +3,15 @@
 // process's peak resident memory and the reason given. The bundled sample
 // photograph is opened first, twice (the first open starts the decoder
 // server); the summary sets the slowest file and the largest peak against it
-// and counts the decodes stopped at a CPU or wall limit.
-//   open_corpus FOLDER
+// and counts the decodes stopped at a CPU or wall limit. With a second folder,
+// the pixels of every file opened go there, for a comparison against another
+// decoder: NAME.rgbaf, the text "WIDTH HEIGHT\n", then RGBA float32 values.
+//   open_corpus FOLDER [PIXELS_FOLDER]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/imaging/DecoderProcess.h"
 #include "platform/imaging/DirectXTex.h"
 #include "platform/imaging/InProcessReading.h"
+#include "platform/imaging/PixelConversion.h"
 
 namespace {
 
@@ -29,7 +33,15 @@ struct Outcome {
   std::string image;
 };
 
-Outcome Open(const std::filesystem::path& path) {
+void WritePixels(const Image& image, const std::filesystem::path& path) {
+  std::vector<float> rgba;
+  if (!detail::ToRgbaFloat(image, rgba)) return;
+  std::ofstream out(path, std::ios::binary);
+  out << image.width << " " << image.height << "\n";
+  out.write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size() * sizeof(float)));
+}
+
+Outcome Open(const std::filesystem::path& path, const std::filesystem::path& pixels = {}) {
   const std::string type = path.extension().string();
   const detail::ReaderKind kind = type == ".dds"   ? detail::ReaderKind::Dds
                                   : type == ".tga" ? detail::ReaderKind::Tga
@@ -47,7 +59,9 @@ Outcome Open(const std::filesystem::path& path) {
   const auto end = std::chrono::steady_clock::now();
   lumivex::diagnostics::SetDebugSink([](std::wstring_view) {});
   std::string size;
-  if (const Image* first = image.GetImage(0, 0, 0))
+  const Image* first = image.GetImage(0, 0, 0);
+  if (first && !pixels.empty()) WritePixels(*first, pixels / (path.filename().string() + ".rgbaf"));
+  if (first)
     size = std::to_string(first->width) + "x" + std::to_string(first->height) + " format " +
            std::to_string(static_cast<int>(first->format));
   return {hr, std::chrono::duration<double, std::milli>(end - start).count(),
@@ -57,8 +71,8 @@ Outcome Open(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: open_corpus FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: open_corpus FOLDER [PIXELS_FOLDER]\n");
     return 2;
   }
   const Outcome first = Open(LUMIVEX_SAMPLES_DIR "/studio.hdr");
@@ -74,7 +88,7 @@ int main(int argc, char** argv) {
   size_t opened = 0, limits = 0;
   double slowest = 0, largest = 0;
   for (const auto& file : files) {
-    const Outcome o = Open(file);
+    const Outcome o = Open(file, argc == 3 ? std::filesystem::path(argv[2]) : std::filesystem::path());
     const bool atLimit = o.reason.find("time limit") != std::string::npos || o.reason.find("CPU") != std::string::npos;
     limits += atLimit;
     opened += SUCCEEDED(o.hr);
