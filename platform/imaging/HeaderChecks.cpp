@@ -211,6 +211,7 @@ HRESULT CheckJpeg(const SourceFile& file) {
     }
     const uint32_t length = Big(m + 2, 2);
     if (length < 2 || offset + 2 + length > fileBytes) return E_HANDLE_EOF;
+    if (marker == 0xED && !IptcWithinSegment(m + 4, length - 2)) return E_INVALID_DATA;
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (length < 8) return E_INVALID_DATA;

@@ -1,5 +1,7 @@
 #include "platform/imaging/JpegMarkers.h"
 
+#include <cstring>
+
 namespace DirectX::detail {
 namespace {
 
@@ -40,6 +42,25 @@ std::vector<uint8_t> JpegWithoutStrayBytes(const uint8_t* data, uint64_t size) {
   if (copied == 0) return {};
   kept.insert(kept.end(), data + copied, data + size);
   return kept;
+}
+
+bool IptcWithinSegment(const uint8_t* segment, uint64_t bytes) {
+  // "Photoshop 3.0", a zero, "8BIM", resource 0x0404 (IPTC), 4 bytes the
+  // codec skips, then the size of the records it reads.
+  static const char kHeader[] = "Photoshop 3.0\0008BIM\004\004";
+  constexpr uint64_t kHeaderBytes = sizeof kHeader - 1, kSizeAt = kHeaderBytes + 4;
+  if (bytes < kHeaderBytes || std::memcmp(segment, kHeader, kHeaderBytes) != 0) return true;  // not read as IPTC
+  if (bytes < kSizeAt + 2) return false;
+  uint64_t size = Big16(segment + kSizeAt);
+  if (size > bytes - kSizeAt - 2) return false;
+  // Each record: 0x1C, its record and dataset numbers, its size, its data.
+  for (const uint8_t* record = segment + kSizeAt + 2; size >= 5 && record[0] == 0x1C;) {
+    const uint64_t recordBytes = 5 + Big16(record + 3);
+    if (recordBytes > size) return false;
+    record += recordBytes;
+    size -= recordBytes;
+  }
+  return true;
 }
 
 bool BoundedJpegFrame(const uint8_t* data, uint64_t size) {

@@ -17,6 +17,11 @@ uint64_t NextJpegMarker(const uint8_t* data, uint64_t size, uint64_t at);
 // them, with a warning the codec takes for a failure.
 std::vector<uint8_t> JpegWithoutStrayBytes(const uint8_t* data, uint64_t size);
 
+// Whether the IPTC records of an APP13 segment's `bytes` (after its length)
+// lie within it, where Photoshop's layout puts them. The JPEG codec reads
+// them as far as their own sizes say.
+bool IptcWithinSegment(const uint8_t* segment, uint64_t bytes);
+
 // Whether the JPEG stream of a TIFF chunk bounds its size: false for an
 // arithmetic-coded frame, or one whose height is left to a DNL marker.
 bool BoundedJpegFrame(const uint8_t* data, uint64_t size);

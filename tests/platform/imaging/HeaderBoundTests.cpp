@@ -67,6 +67,8 @@ TEST(HeaderBounds, SmallFilesClaimingLargeImagesAreRefusedAtTheHeader) {
       {"jpg-arith-4096sq-100B.jpg", E_NOT_SUPPORTED},
       {"jpg-arith-progressive-8192x4096.jpg", E_NOT_SUPPORTED},
       {"jpg-height0-dnl.jpg", E_NOT_SUPPORTED},
+      // IPTC records running past their segment, which the decoder reads on.
+      {"jpeg-iptc-overread.jpg", E_INVALID_DATA},
       // Run-length data that skips every pixel.
       {"bmp-rle4-8192sq-eob.bmp", E_HANDLE_EOF},
       {"bmp-rle8-16384sq-eob.bmp", E_HANDLE_EOF},
