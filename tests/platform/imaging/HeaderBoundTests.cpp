@@ -25,11 +25,6 @@ using Bytes = std::vector<uint8_t>;
 
 const std::filesystem::path kHostile = LUMIVEX_HOSTILE_DIR;
 
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 void Put(Bytes& b, uint64_t v, int size) {
   for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -179,7 +174,7 @@ TEST(HeaderBounds, JpegCodingsThatSetNoBoundAreRefused) {
   const auto good = dir / "good.jpg";
   ASSERT_EQ(SaveToWICFile(*source.GetImage(0, 0, 0), WIC_FLAGS_NONE, GetWICCodec(WIC_CODEC_JPEG), Wide(good).c_str()),
             S_OK);
-  const Bytes file = ReadFile(good);
+  const Bytes file = ReadBytes(good);
   size_t frame = 0;
   for (size_t i = 2; i + 1 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == 0xC0) {
