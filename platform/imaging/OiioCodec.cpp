@@ -120,8 +120,8 @@ HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* 
   }
   if (!read || input->has_error()) return FailRead(image, E_INVALID_DATA, "cannot decode", path, input->geterror());
   if (tiff.cieLab) CieLabToSrgb(target, channels, layout.component);
-  if (tiff.associatedAlpha && channels == 4) Unpremultiply(target, layout.component);
   if (outChannels == 4) CompleteRgba(target, channels, layout);
+  if (tiff.associatedAlpha && (channels == 2 || channels == 4)) Unpremultiply(target, layout.component);
   if (metadata) *metadata = image.GetMetadata();
   return S_OK;
 }

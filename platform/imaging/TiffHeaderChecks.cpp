@@ -83,6 +83,8 @@ class TiffDirectory {
   // directory says so.
   uint64_t Next() const { return next_; }
   uint64_t NextLinkAt() const { return directoryEnd_; }
+  // Where the header points at the first directory.
+  uint64_t FirstLinkAt() const { return wide_ ? 8 : 4; }
 
   // A copy of the file in which this directory, which `linkAt` points at,
   // holds two rows where the file holds one: two strips over the same bytes.
@@ -237,7 +239,7 @@ bool ReadImageDirectory(const SourceFile& file, TiffDirectory& image, int& index
   const auto reduced = [](const TiffDirectory& d) { return (d.Value(kNewSubfileType, 0) & 1) != 0; };
   index = 0;
   if (!image.Read(file)) return false;
-  if (linkAt) *linkAt = file.Data()[2] == 43 || file.Data()[3] == 43 ? 8 : 4;
+  if (linkAt) *linkAt = image.FirstLinkAt();
   TiffDirectory next = image;
   for (int i = 1; i < kDirectoriesLooked && reduced(next) && next.Next() != 0; ++i) {
     const uint64_t at = next.NextLinkAt();
