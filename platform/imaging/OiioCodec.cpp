@@ -68,9 +68,10 @@ HRESULT ReadWithPlugin(const SourceFile& file, const char* format, TexMetadata* 
   auto input = OIIO::ImageInput::create(format);
   if (!input) return FailRead(image, E_NOT_SUPPORTED, "no reader", path, OIIO::geterror());
 
-  // The plugin reads the mapped file, never the file system; a JPEG without
-  // the bytes libjpeg skips between its segments, whose warning the plugin
-  // would take for a failed read.
+  // The plugin reads the mapped file, never the file system. Of a JPEG with
+  // bytes between its segments, it reads a copy without them: libjpeg skips
+  // them with a warning the plugin takes for a failed read. Of a TIFF of one
+  // row of 64-bit samples, a copy that holds the row twice.
   const TiffImage tiff = std::strcmp(format, "tiff") == 0 ? TiffImageToRead(file) : TiffImage();
   const std::vector<uint8_t> cleaned = std::strcmp(format, "jpeg") == 0
                                            ? JpegWithoutStrayBytes(file.Data(), file.Size())
