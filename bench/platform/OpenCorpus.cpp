@@ -3,15 +3,15 @@
 // process's peak resident memory and the reason given. The bundled sample
 // photograph is opened first, twice (the first open starts the decoder
 // server); the summary sets the slowest file and the largest peak against it
-// and counts the decodes stopped at a CPU or wall limit. With a second
-// folder, the pixels of every opened file go there as NAME.rgbaf: a line
-// "width height", then RGBA floats, rows packed, for a comparison against
-// another decoder.
+// and counts the decodes stopped at a CPU or wall limit. With a second folder,
+// the pixels of every file opened go there, for a comparison against another
+// decoder: NAME.rgbaf, the text "WIDTH HEIGHT\n", then RGBA float32 values.
 //   open_corpus FOLDER [PIXELS_FOLDER]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,11 +31,17 @@ struct Outcome {
   double peakMiB;
   std::string reason;
   std::string image;
-  std::vector<float> rgba;
-  size_t width = 0, height = 0;
 };
 
-Outcome Open(const std::filesystem::path& path) {
+void WritePixels(const Image& image, const std::filesystem::path& path) {
+  std::vector<float> rgba;
+  if (!detail::ToRgbaFloat(image, rgba)) return;
+  std::ofstream out(path, std::ios::binary);
+  out << image.width << " " << image.height << "\n";
+  out.write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size() * sizeof(float)));
+}
+
+Outcome Open(const std::filesystem::path& path, const std::filesystem::path& pixels = {}) {
   const std::string type = path.extension().string();
   const detail::ReaderKind kind = type == ".dds"   ? detail::ReaderKind::Dds
                                   : type == ".tga" ? detail::ReaderKind::Tga
@@ -53,22 +59,13 @@ Outcome Open(const std::filesystem::path& path) {
   const auto end = std::chrono::steady_clock::now();
   lumivex::diagnostics::SetDebugSink([](std::wstring_view) {});
   std::string size;
-  if (const Image* first = image.GetImage(0, 0, 0))
+  const Image* first = image.GetImage(0, 0, 0);
+  if (first && !pixels.empty()) WritePixels(*first, pixels / (path.filename().string() + ".rgbaf"));
+  if (first)
     size = std::to_string(first->width) + "x" + std::to_string(first->height) + " format " +
            std::to_string(static_cast<int>(first->format));
-  Outcome outcome{hr,
-                  std::chrono::duration<double, std::milli>(end - start).count(),
-                  static_cast<double>(usage.peakResidentBytes) / (1 << 20),
-                  reason,
-                  size,
-                  {},
-                  0,
-                  0};
-  if (const Image* first = image.GetImage(0, 0, 0); first && detail::ToRgbaFloat(*first, outcome.rgba)) {
-    outcome.width = first->width;
-    outcome.height = first->height;
-  }
-  return outcome;
+  return {hr, std::chrono::duration<double, std::milli>(end - start).count(),
+          static_cast<double>(usage.peakResidentBytes) / (1 << 20), reason, size};
 }
 
 }  // namespace
@@ -91,18 +88,10 @@ int main(int argc, char** argv) {
   size_t opened = 0, limits = 0;
   double slowest = 0, largest = 0;
   for (const auto& file : files) {
-    const Outcome o = Open(file);
+    const Outcome o = Open(file, argc == 3 ? std::filesystem::path(argv[2]) : std::filesystem::path());
     const bool atLimit = o.reason.find("time limit") != std::string::npos || o.reason.find("CPU") != std::string::npos;
     limits += atLimit;
     opened += SUCCEEDED(o.hr);
-    if (argc == 3 && SUCCEEDED(o.hr) && o.width > 0) {
-      const std::filesystem::path out = std::filesystem::path(argv[2]) / (file.filename().string() + ".rgbaf");
-      if (std::FILE* f = std::fopen(out.c_str(), "wb")) {
-        std::fprintf(f, "%zu %zu\n", o.width, o.height);
-        std::fwrite(o.rgba.data(), sizeof(float), o.rgba.size(), f);
-        std::fclose(f);
-      }
-    }
     slowest = std::max(slowest, o.milliseconds);
     largest = std::max(largest, o.peakMiB);
     char hr[16];

@@ -16,8 +16,20 @@ namespace DirectX::detail {
 namespace {
 
 Component KindOf(const jxr::PixelLayout& layout) {
+  if (layout.greenBits != 0) return Component::Unorm8;
   if (layout.isFloat) return layout.componentBytes == 2 ? Component::Half : Component::Float;
   return layout.componentBytes == 1 ? Component::Unorm8 : Component::Unorm16;
+}
+
+// A 16-bit BGR pixel as RGBA bytes, each field scaled to the full range.
+void UnpackBgr16(const uint8_t* in, int greenBits, uint8_t* out) {
+  const uint32_t v = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+  const uint32_t greenMax = (1u << greenBits) - 1;
+  const auto scale = [](uint32_t value, uint32_t max) { return static_cast<uint8_t>((value * 255 + max / 2) / max); };
+  out[0] = scale((v >> (5 + greenBits)) & 31, 31);
+  out[1] = scale((v >> 5) & greenMax, greenMax);
+  out[2] = scale(v & 31, 31);
+  out[3] = 255;
 }
 
 }  // namespace
@@ -34,8 +46,9 @@ HRESULT ReadJpegXr(const SourceFile& file, TexMetadata* metadata, ScratchImage& 
   const jxr::PixelLayout& layout = decoder.Layout();
   const Component kind = KindOf(layout);
   const size_t componentBytes = ComponentBytes(kind);
-  const size_t sourcePixel = static_cast<size_t>(layout.components) * componentBytes;
-  const bool grey = layout.green < 0;
+  const bool packed = layout.greenBits != 0;
+  const size_t sourcePixel = packed ? 2 : static_cast<size_t>(layout.components) * componentBytes;
+  const bool grey = !packed && layout.green < 0;
   const size_t outComponents = grey ? 1 : 4;
   if (HRESULT hr =
           CheckImageSize(decoder.Width(), decoder.Height(), 1, std::max<size_t>(sourcePixel, 4 * componentBytes));
@@ -59,6 +72,10 @@ HRESULT ReadJpegXr(const SourceFile& file, TexMetadata* metadata, ScratchImage& 
     const uint8_t* in = decoded.data() + y * sourceStride;
     uint8_t* out = target.pixels + y * target.rowPitch;
     for (size_t x = 0; x < width; ++x, in += sourcePixel, out += outComponents * componentBytes) {
+      if (packed) {
+        UnpackBgr16(in, layout.greenBits, out);
+        continue;
+      }
       for (size_t k = 0; k < outComponents; ++k) {
         if (order[k] >= 0)
           std::memcpy(out + k * componentBytes, in + order[k] * componentBytes, componentBytes);

@@ -31,6 +31,8 @@ const KnownFormat kFormats[] = {
     {&GUID_PKPixelFormat96bppRGBFloat, {3, 0, 1, 2, -1, 4, true}},
     {&GUID_PKPixelFormat128bppRGBFloat, {4, 0, 1, 2, -1, 4, true}},
     {&GUID_PKPixelFormat128bppRGBAFloat, {4, 0, 1, 2, 3, 4, true}},
+    {&GUID_PKPixelFormat16bppRGB555, {1, -1, -1, -1, -1, 2, false, 5}},
+    {&GUID_PKPixelFormat16bppRGB565, {1, -1, -1, -1, -1, 2, false, 6}},
 };
 
 std::string Message(const char* what, ERR err) {
@@ -184,8 +186,9 @@ bool Decoder::Open(const uint8_t* file, uint64_t fileSize, std::string& error, b
 
 bool Decoder::Decode(uint8_t* pixels, size_t stride, std::string& error) {
   PKImageDecode* decoder = objects_->decoder;
-  // The alpha plane is decoded only when asked for.
-  decoder->WMP.wmiSCP.uAlphaMode = decoder->WMP.bHasAlpha ? 2 : 0;
+  // Alpha is decoded only when asked for, whether it has a plane of its own
+  // or lies among the colour components.
+  decoder->WMP.wmiSCP.uAlphaMode = decoder->WMP.bHasAlpha || layout_.alpha >= 0 ? 2 : 0;
   PKRect rect{0, 0, width_, height_};
   ERR err = objects_->decoder->Copy(objects_->decoder, &rect, pixels, static_cast<U32>(stride));
   if (Failed(err)) error = Message("cannot decode", err);

@@ -12,12 +12,15 @@ namespace DirectX::detail::jxr {
 
 // Layout of a decoded pixel: components in the file (padding included), the
 // positions of red, green, blue and alpha (-1: none), bytes of a component and
-// whether components are floats (2 bytes: half).
+// whether components are floats (2 bytes: half). A pixel packed in 16 bits
+// has blue in its low 5 bits, green in the next `greenBits` (5 or 6) and red
+// above; 0 for the others.
 struct PixelLayout {
   int components;
   int red, green, blue, alpha;
   int componentBytes;
   bool isFloat;
+  int greenBits = 0;
 };
 
 class Decoder {

@@ -11,8 +11,11 @@
 
 #include "platform/imaging/FileChecks.h"
 #include "platform/imaging/HeaderChecks.h"
+#include "platform/imaging/JpegMarkers.h"
 #include "platform/imaging/MemoryBudget.h"
 #include "platform/imaging/PixelConversion.h"
+#include "platform/imaging/TiffColour.h"
+#include "platform/imaging/TiffHeaderChecks.h"
 #include "platform/storage/Win32Errors.h"
 
 namespace DirectX::detail {
@@ -74,14 +77,27 @@ HRESULT ReadWithPlugin(const SourceFile& file, std::span<const uint8_t> bytes, c
   auto input = OIIO::ImageInput::create(format);
   if (!input) return FailRead(image, E_NOT_SUPPORTED, "no reader", path, OIIO::geterror());
 
-  // The plugin reads the mapped file, never the file system.
-  OIIO::Filesystem::IOMemReader source(bytes.data(), bytes.size());
+  // The plugin reads the given bytes, never the file system. Of a JPEG with
+  // bytes between its segments, it reads a copy without them: libjpeg skips
+  // them with a warning the plugin takes for a failed read. Of a TIFF of one
+  // row of 64-bit samples, a copy that holds the row twice.
+  const TiffImage tiff = std::strcmp(format, "tiff") == 0 ? TiffImageToRead(file) : TiffImage();
+  const std::vector<uint8_t> cleaned = std::strcmp(format, "jpeg") == 0 ? JpegWithoutStrayBytes(bytes.data(), bytes.size())
+                                       : tiff.rowTwice                 ? TiffWithRowTwice(file)
+                                                                       : std::vector<uint8_t>();
+  OIIO::Filesystem::IOMemReader source(cleaned.empty() ? bytes.data() : cleaned.data(),
+                                       cleaned.empty() ? bytes.size() : cleaned.size());
   OIIO::Filesystem::IOProxy* proxy = &source;
   OIIO::ImageSpec config;
   config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-  config.attribute("oiio:UnassociatedAlpha", 1);  // keep straight alpha as the file holds it
+  config.attribute("oiio:UnassociatedAlpha", 1);          // keep straight alpha as the file holds it
+  if (tiff.cieLab) config.attribute("oiio:RawColor", 1);  // the library's conversion takes the wrong white
   OIIO::ImageSpec spec;
   if (!input->open(path.string(), spec, config))
+    return FailRead(image, E_INVALID_DATA, "cannot read", path, input->geterror());
+  // The image the header checks looked at: of a TIFF, the first at full resolution.
+  const int subimage = tiff.index;
+  if (subimage > 0 && !input->seek_subimage(subimage, 0, spec))
     return FailRead(image, E_INVALID_DATA, "cannot read", path, input->geterror());
 
   const int channels = std::min(spec.nchannels, 4);
@@ -91,29 +107,32 @@ HRESULT ReadWithPlugin(const SourceFile& file, std::span<const uint8_t> bytes, c
   const size_t pixelBytes = outChannels * ComponentBytes(layout.component);
   if (HRESULT hr = CheckImageSize(spec.width, spec.height, spec.depth, pixelBytes); FAILED(hr))
     return FailRead(image, hr, "image too large or empty", path, {});
-  AnnounceImageSize(uint64_t(spec.width), uint64_t(spec.height), uint64_t(spec.depth));
-
   const size_t width = static_cast<size_t>(spec.width);
-  const size_t height = static_cast<size_t>(spec.height);
+  const size_t height = tiff.rowTwice ? 1 : static_cast<size_t>(spec.height);
+  AnnounceImageSize(uint64_t(width), uint64_t(height), uint64_t(spec.depth));
+
   if (HRESULT hr = image.Initialize2D(FormatFor(layout.component, channels == 1), width, height, 1, 1); FAILED(hr))
     return FailRead(image, hr, "cannot allocate", path, {});
   const Image& target = *image.GetImage(0, 0, 0);
 
   bool read;
-  if (spec.depth == 1) {
-    read = input->read_image(0, 0, 0, channels, layout.type, target.pixels, OIIO::stride_t(pixelBytes),
+  if (spec.depth == 1 && !tiff.rowTwice) {
+    read = input->read_image(subimage, 0, 0, channels, layout.type, target.pixels, OIIO::stride_t(pixelBytes),
                              OIIO::stride_t(target.rowPitch));
   } else {
-    // A volume: only its first slice is kept.
-    std::vector<uint8_t> volume(target.slicePitch * static_cast<size_t>(spec.depth));
-    read = input->read_image(0, 0, 0, channels, layout.type, volume.data(), OIIO::stride_t(pixelBytes),
-                             OIIO::stride_t(target.rowPitch), OIIO::stride_t(target.slicePitch));
+    // A volume: only its first slice is kept; of a row read twice, the first.
+    const size_t slicePitch = target.rowPitch * static_cast<size_t>(spec.height);
+    std::vector<uint8_t> volume(slicePitch * static_cast<size_t>(spec.depth));
+    read = input->read_image(subimage, 0, 0, channels, layout.type, volume.data(), OIIO::stride_t(pixelBytes),
+                             OIIO::stride_t(target.rowPitch), OIIO::stride_t(slicePitch));
     if (read) std::memcpy(target.pixels, volume.data(), target.slicePitch);
   }
   if (!read || input->has_error()) return FailRead(image, E_INVALID_DATA, "cannot decode", path, input->geterror());
+  if (tiff.cieLab) CieLabToSrgb(target, channels, layout.component);
   // Two-channel DDS layouts (BC5, R8G8) are red and green, not grey and alpha.
   const bool redGreen = std::strcmp(format, "dds") == 0 && spec.channel_name(0) == "R" && spec.channel_name(1) == "G";
   if (outChannels == 4) CompleteRgba(target, channels, redGreen, layout);
+  if (tiff.associatedAlpha && (channels == 2 || channels == 4)) Unpremultiply(target, layout.component);
   if (metadata) *metadata = image.GetMetadata();
   return S_OK;
 }

@@ -25,11 +25,6 @@ using Bytes = std::vector<uint8_t>;
 
 const std::filesystem::path kHostile = LUMIVEX_HOSTILE_DIR;
 
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 void Put(Bytes& b, uint64_t v, int size) {
   for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -67,6 +62,8 @@ TEST(HeaderBounds, SmallFilesClaimingLargeImagesAreRefusedAtTheHeader) {
       {"jpg-arith-4096sq-100B.jpg", E_NOT_SUPPORTED},
       {"jpg-arith-progressive-8192x4096.jpg", E_NOT_SUPPORTED},
       {"jpg-height0-dnl.jpg", E_NOT_SUPPORTED},
+      // IPTC records running past their segment, which the decoder reads on.
+      {"jpeg-iptc-overread.jpg", E_INVALID_DATA},
       // Run-length data that skips every pixel.
       {"bmp-rle4-8192sq-eob.bmp", E_HANDLE_EOF},
       {"bmp-rle8-16384sq-eob.bmp", E_HANDLE_EOF},
@@ -178,7 +175,7 @@ TEST(HeaderBounds, JpegCodingsThatSetNoBoundAreRefused) {
   const auto good = dir / "good.jpg";
   ASSERT_EQ(SaveToWICFile(*source.GetImage(0, 0, 0), WIC_FLAGS_NONE, GetWICCodec(WIC_CODEC_JPEG), Wide(good).c_str()),
             S_OK);
-  const Bytes file = ReadFile(good);
+  const Bytes file = ReadBytes(good);
   size_t frame = 0;
   for (size_t i = 2; i + 1 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == 0xC0) {

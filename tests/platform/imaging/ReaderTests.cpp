@@ -130,6 +130,7 @@ TEST(ImageReaders, OnlyTheFirstImageOfAFileIsRead) {
   ASSERT_TRUE(out && out->supports("multiimage"));
   OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(8, 4, 4, OIIO::TypeDesc::UINT8),
                               OIIO::ImageSpec(32, 32, 4, OIIO::TypeDesc::UINT8)};
+  for (OIIO::ImageSpec& spec : specs) spec.attribute("oiio:UnassociatedAlpha", 1);  // colour as it is
   std::vector<uint8_t> first(8 * 4 * 4, 10), second(32 * 32 * 4, 200);
   ASSERT_TRUE(out->open(path.string(), 2, specs));
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, first.data()));
