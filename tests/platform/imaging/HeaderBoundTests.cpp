@@ -102,21 +102,8 @@ Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, ui
           uint32_t dataOffset = 0) {
   const uint32_t after = 14 + 40 + 4 * colours;
   if (dataOffset == 0) dataOffset = after;
-  Bytes b = {'B', 'M'};
-  Put(b, std::max(after, dataOffset) + data.size(), 4);
-  Put(b, 0, 4);
-  Put(b, dataOffset, 4);
-  Put(b, 40, 4);
-  Put(b, static_cast<uint32_t>(width), 4);
-  Put(b, static_cast<uint32_t>(height), 4);
-  Put(b, 1, 2);
-  Put(b, bits, 2);
-  Put(b, compression, 4);
-  Put(b, data.size(), 4);
-  Put(b, 2835, 4);
-  Put(b, 2835, 4);
-  Put(b, colours, 4);
-  Put(b, 0, 4);
+  Bytes b = BmpHeaders(40, width, height, bits, compression, colours, dataOffset,
+                       std::max(after, dataOffset) + data.size(), data.size());
   for (uint32_t i = 0; i < colours; ++i) Put(b, (40 * i + 2) << 16 | (40 * i + 1) << 8 | 40 * i, 4);
   b.resize(std::max<size_t>(b.size(), dataOffset), 0);
   b.insert(b.end(), data.begin(), data.end());

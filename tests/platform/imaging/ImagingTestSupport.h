@@ -57,6 +57,33 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The file header and the first 40 bytes of the info header of a BMP: the
+// header size it states, `colours` palette entries and pixels at `dataOffset`,
+// in a file of `fileBytes` in all.
+inline std::vector<uint8_t> BmpHeaders(uint32_t infoBytes, int32_t width, int32_t height, uint16_t bits,
+                                       uint32_t compression, uint32_t colours, uint32_t dataOffset, size_t fileBytes,
+                                       size_t dataBytes) {
+  std::vector<uint8_t> b = {'B', 'M'};
+  const auto put = [&b](uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(fileBytes, 4);
+  put(0, 4);
+  put(dataOffset, 4);
+  put(infoBytes, 4);
+  put(static_cast<uint32_t>(width), 4);
+  put(static_cast<uint32_t>(height), 4);
+  put(1, 2);
+  put(bits, 2);
+  put(compression, 4);
+  put(dataBytes, 4);
+  put(2835, 4);
+  put(2835, 4);
+  put(colours, 4);
+  put(0, 4);
+  return b;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

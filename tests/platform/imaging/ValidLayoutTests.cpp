@@ -58,21 +58,8 @@ Bytes Bmp(uint32_t infoBytes, int32_t width, int32_t height, uint16_t bits, uint
           const Bytes& data, const Bytes& masks = {}) {
   const uint32_t headers = 14 + std::max<uint32_t>(infoBytes, 40 + static_cast<uint32_t>(masks.size()));
   const uint32_t dataOffset = headers + 4 * colours;
-  Bytes b = {'B', 'M'};
-  Put(b, dataOffset + data.size(), 4);
-  Put(b, 0, 4);
-  Put(b, dataOffset, 4);
-  Put(b, infoBytes, 4);
-  Put(b, static_cast<uint32_t>(width), 4);
-  Put(b, static_cast<uint32_t>(height), 4);
-  Put(b, 1, 2);
-  Put(b, bits, 2);
-  Put(b, compression, 4);
-  Put(b, data.size(), 4);
-  Put(b, 2835, 4);
-  Put(b, 2835, 4);
-  Put(b, colours, 4);
-  Put(b, 0, 4);
+  Bytes b = BmpHeaders(infoBytes, width, height, bits, compression, colours, dataOffset, dataOffset + data.size(),
+                       data.size());
   b.insert(b.end(), masks.begin(), masks.end());
   b.resize(headers, 0);
   for (uint32_t i = 0; i < colours; ++i) Put(b, uint32_t(10 * i + 5) << 16 | (20 * i) << 8 | (30 * i), 4);
