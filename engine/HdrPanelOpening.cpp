@@ -189,13 +189,14 @@ HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchI
     if (why) *why = std::wstring(problem.begin(), problem.end());
     return true;
   };
-  // The header's size refuses an image before its pixels are decoded; a
-  // header that cannot be read leaves the reason to the read itself.
+  // The header's size refuses an image before its pixels are decoded. A
+  // header the reader cannot read fails the whole read the same way, so a
+  // file that makes the decoder spin is not given a second turn.
   DirectX::TexMetadata header;
-  if (SUCCEEDED(ReadImageHeaderByExtension(header, copy->FileType(), copy->Path().wstring())) &&
-      refused(header.width, header.height)) {
-    return E_OUTOFMEMORY;
+  if (const HRESULT read = ReadImageHeaderByExtension(header, copy->FileType(), copy->Path().wstring()); FAILED(read)) {
+    return read;
   }
+  if (refused(header.width, header.height)) return E_OUTOFMEMORY;
   const HRESULT hr = LoadImageByExtension(scratch, copy->FileType(), copy->Path().wstring());
   if (FAILED(hr)) return hr;
   const DirectX::Image* first = scratch.GetImage(0, 0, 0);
