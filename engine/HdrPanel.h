@@ -175,6 +175,7 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   HRESULT ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch, std::wstring* why = nullptr);
   // What the device can hold, when tests set it; otherwise the device's own figures.
   std::optional<DeviceCapacity> deviceCapacity;
+  DeviceCapacity Capacity();
   // The caller holds the panel lock.
   HRESULT UploadSourceTexture(SourceRenderTexture& source, ImageDetails* details, const DirectX::ScratchImage& scratch,
                               const Windows::Storage::StorageFile& copy);
@@ -247,6 +248,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   void SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target,
                            const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
                            const IRenderTexture& bright, const IRenderTexture& base);
+  // For an image whose glare is left out: `target` gets the display image,
+  // and the first call for the image logs why. The caller holds the lock.
+  void LeaveOutGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target);
   // One glare image per light source, and their sum over the tone-mapped image.
   void RenderLightSourceGlares(const ProgressReporter& reporter, UpdateProgress& progress);
   // The per-source loop over masks taken under the lock; the lock is not held.
@@ -378,6 +382,10 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // not rebuilt: every convolution of those calls would compute it again.
   RenderTexture glareSpectrumTextures[2];
   bool glareSpectrumValid = false;
+  // Why the current image runs without its glare, set by its open: empty
+  // when the device can make the glare's textures. Logged once per image.
+  std::wstring glareLeftOut;
+  bool glareLeftOutLogged = false;
   BlobParameters blobParameters;
   RenderTexture blobMaskTexture;
   RenderTexture brightPixelsTexture;

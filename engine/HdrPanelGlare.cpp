@@ -2,6 +2,7 @@
 // convolution of the bright pixels with it, and the composite over the
 // tone-mapped image.
 #include <string>
+#include <utility>
 
 #include "colormaps/ColorMap.h"
 #include "engine/HdrPanel.h"
@@ -133,7 +134,20 @@ void HdrPanel::SimulateGlare(const ProgressReporter& reporter, UpdateProgress& p
                              const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
                              const IRenderTexture& bright, const IRenderTexture& base) {
   LockedPanel lock(*this);
+  if (!glareLeftOut.empty()) {
+    LeaveOutGlareLocked(reporter, progress, target);
+    return;
+  }
   SimulateGlareLocked(reporter, progress, target, glare, aperture, convolved, bright, base);
+}
+
+void HdrPanel::LeaveOutGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress,
+                                   const IRenderTexture& target) {
+  if (!std::exchange(glareLeftOutLogged, true)) WriteLog(CurrentTicks(), L"The glare is left out: " + glareLeftOut);
+  // The tone-mapped image, through the colour map when one is selected.
+  ThrowIfFailed(textureOperations.Copy(context.Get(), target, displayTexture));
+  progress.GlaringProgress = 100.0;
+  reporter.Report(progress);
 }
 
 void HdrPanel::SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress,
@@ -142,7 +156,7 @@ void HdrPanel::SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgr
                                    const IRenderTexture& bright, const IRenderTexture& base) {
   reporter.Report(progress);
   const GlareSizes sizes = ComputeGlareSizes(imageDetails.width, imageDetails.height);
-  if (const char* problem = GlareSizesProblem(sizes, D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION)) {
+  if (const char* problem = GlareSizesProblem(sizes, Capacity().largestTextureSide)) {
     throw HResultError(E_INVALIDARG, problem);
   }
   ID3D11Device* d = device.Get();

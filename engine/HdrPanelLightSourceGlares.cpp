@@ -35,9 +35,10 @@ void HdrPanel::RenderLightSourceGlares(const ProgressReporter& reporter, UpdateP
   {
     LockedPanel lock(*this);
     const bool blobChanged = blobParameters.changed;
-    render = blobChanged || glareParameters.wavelengthChanged;
+    // An image whose glare is left out still has its light sources.
+    render = (blobChanged || glareParameters.wavelengthChanged) && glareLeftOut.empty();
     showIntermediate = outputParameters.showIntermediateResults;
-    if (render) {
+    if (render || blobChanged) {
       ThrowIfFailed(DirectX::CaptureTexture(device.Get(), context.Get(), brightPixelsTexture.GetTexture(), bright));
       ThrowIfFailed(DirectX::CaptureTexture(device.Get(), context.Get(), inputTexture.GetTexture(), input));
       width = static_cast<uint32_t>(bright.GetMetadata().width);

@@ -177,26 +177,41 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
   });
 }
 
+// Read off the lock too: the device made last, not one a rebuild is replacing.
+DeviceCapacity HdrPanel::Capacity() {
+  return deviceCapacity ? *deviceCapacity : CapacityOf(CurrentDevice().Get());
+}
+
 HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch, std::wstring* why) {
   if (!copy) return E_ACCESSDENIED;
+  // The device is made by the initialisation; an open never races with it.
+  if (!WaitForInitialization()) return E_FAIL;
+  const DeviceCapacity capacity = Capacity();
+  // Its run could only fail, or be ended for want of memory: it is not
+  // uploaded, and what it was read into goes back at once.
+  auto refused = [&](size_t width, size_t height) {
+    const std::string problem = ImageSizeProblem(static_cast<uint32_t>(std::min<size_t>(width, UINT32_MAX)),
+                                                 static_cast<uint32_t>(std::min<size_t>(height, UINT32_MAX)), capacity);
+    if (problem.empty()) return false;
+    scratch.Release();
+    if (why) *why = std::wstring(problem.begin(), problem.end());
+    return true;
+  };
+  // The header's size refuses an image before its pixels are decoded. A
+  // header the reader cannot read fails the whole read the same way, so a
+  // file that makes the decoder spin is not given a second turn.
+  DirectX::TexMetadata header;
+  if (const HRESULT read = ReadImageHeaderByExtension(header, copy->FileType(), copy->Path().wstring()); FAILED(read)) {
+    return read;
+  }
+  if (refused(header.width, header.height)) return E_OUTOFMEMORY;
   const HRESULT hr = LoadImageByExtension(scratch, copy->FileType(), copy->Path().wstring());
   if (FAILED(hr)) return hr;
   const DirectX::Image* first = scratch.GetImage(0, 0, 0);
   if (!first || !first->pixels) return E_FAIL;
   // An integer image would upload and then read as black: refuse it as a file we cannot use.
   if (!IsSampledAsFloat(first->format)) return E_NOT_SUPPORTED;
-  // The device is made by the initialisation; an open never races with it.
-  if (!WaitForInitialization()) return E_FAIL;
-  const std::string problem = ImageSizeProblem(static_cast<uint32_t>(std::min<size_t>(first->width, UINT32_MAX)),
-                                               static_cast<uint32_t>(std::min<size_t>(first->height, UINT32_MAX)),
-                                               deviceCapacity ? *deviceCapacity : CapacityOf(CurrentDevice().Get()));
-  if (!problem.empty()) {
-    // Its run could only fail, or be ended for want of memory: it is not
-    // uploaded, and what it was read into goes back at once.
-    scratch.Release();
-    if (why) *why = std::wstring(problem.begin(), problem.end());
-    return E_OUTOFMEMORY;
-  }
+  if (refused(first->width, first->height)) return E_OUTOFMEMORY;
   return hr;
 }
 
@@ -263,6 +278,9 @@ void HdrPanel::InstallImage(const PendingImage& image) {
     }
     InstallImageTextures(textures);
     ForgetHoverLocked();
+    const std::string glareProblem = GlareSizeProblem(image.details.width, image.details.height, Capacity());
+    glareLeftOut = std::wstring(glareProblem.begin(), glareProblem.end());
+    glareLeftOutLogged = false;
     changes.RaiseAllButGlare();
     imageLoaded = true;
     glareFilterCreated = false;

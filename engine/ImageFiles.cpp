@@ -16,6 +16,14 @@ HRESULT LoadImageByExtension(ScratchImage& image, const std::wstring& fileType, 
   return E_INVALIDARG;
 }
 
+HRESULT ReadImageHeaderByExtension(TexMetadata& metadata, const std::wstring& fileType, const std::wstring& path) {
+  if (HasFileType(fileType, DdsExtensions)) return GetMetadataFromDDSFile(path.c_str(), DDS_FLAGS_NONE, metadata);
+  if (HasFileType(fileType, TgaExtensions)) return GetMetadataFromTGAFile(path.c_str(), metadata);
+  if (HasFileType(fileType, HdrExtensions)) return GetMetadataFromHDRFile(path.c_str(), metadata);
+  if (HasFileType(fileType, WicExtensions)) return GetMetadataFromWICFile(path.c_str(), WIC_FLAGS_NONE, metadata);
+  return E_INVALIDARG;
+}
+
 bool IsSampledAsFloat(DXGI_FORMAT format) {
   switch (format) {
     case DXGI_FORMAT_R32G32B32A32_FLOAT:

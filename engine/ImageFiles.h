@@ -12,6 +12,11 @@ namespace Lumivex {
 // list. The reader's result is returned unchanged.
 HRESULT LoadImageByExtension(DirectX::ScratchImage& image, const std::wstring& fileType, const std::wstring& path);
 
+// The size of the file's first image from its header alone, by the same
+// reader choice; nothing is decoded.
+HRESULT ReadImageHeaderByExtension(DirectX::TexMetadata& metadata, const std::wstring& fileType,
+                                   const std::wstring& path);
+
 // True for the pixel formats a shader reads as float (float, normalised and
 // block-compressed colour formats). Integer, typeless and depth formats are
 // not: the statistics would sample them as zero.

@@ -1,7 +1,8 @@
 // The largest image a device can process. An open refuses, before it makes
-// any texture, an image whose first run (the glare included) would need a
-// texture side, a single texture or more memory than the device has: such a
-// run could only fail, or be ended by the system for want of memory.
+// any texture, an image whose textures made at the open, or whose run
+// without glare, need a texture side, a single texture or more memory than
+// the device has. An image that opens runs without its glare when the
+// glare's own textures (pupil, spectra, convolution) cannot be made.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +19,22 @@ struct DeviceCapacity {
   uint64_t memoryBytes = 0;
 };
 
-// Direct3D 11's largest texture side and resource, and the adapter's memory,
-// dedicated and shared.
+// The device's largest texture side and allocation (Direct3D 11's limits
+// where the device does not say), and the adapter's memory, dedicated and
+// shared.
 DeviceCapacity CapacityOf(ID3D11Device* device);
 
-// The device memory a first run with glare holds at its peak for a W x H image.
+// The device memory a first run holds at its peak for a W x H image, with
+// its glare and without it.
 uint64_t PeakRunBytes(uint32_t width, uint32_t height);
+uint64_t PeakRunWithoutGlareBytes(uint32_t width, uint32_t height);
 
-// Empty when the device can process a W x H image; otherwise why it cannot,
-// naming the size and the limit.
+// Empty when the device can open a W x H image and run it without glare;
+// otherwise why it cannot, naming the size and the limit.
 std::string ImageSizeProblem(uint32_t width, uint32_t height, const DeviceCapacity& capacity);
+
+// Empty when the device can also run the glare of a W x H image that opens;
+// otherwise why it cannot, naming the size and the limit.
+std::string GlareSizeProblem(uint32_t width, uint32_t height, const DeviceCapacity& capacity);
 
 }  // namespace Lumivex

@@ -3,8 +3,9 @@
 // (8192 x 8192, made by oiiotool), for an open whose image textures fail
 // (2048 x 2048, the failure injected after some were made), and for the file
 // named by LUMIVEX_BENCH_FAILING_FILE when it is set. LargeImage: a generated
-// image of each size opened and run once with the glare (or refused), with
-// the peak resident memory and the time.
+// image of each size opened and run once (with its glare where the device
+// holds it) and once more after a contrast change, or refused, with the peak
+// resident memory, the times and the device memory the panel counts.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,6 +25,13 @@ namespace {
 using namespace Lumivex;
 using namespace benchsupport;
 using Clock = std::chrono::steady_clock;
+
+// The panel with its device in reach, for the device's own figures.
+class BenchPanel : public HdrPanel {
+ public:
+  ~BenchPanel() override { EndWorkers(); }
+  using HdrPanel::device;
+};
 
 // A run reports success even when a stage threw; the log tells.
 bool Failed(const HdrPanel& panel) { return panel.GetLog().find(L"An exception occurred") != std::wstring::npos; }
@@ -127,7 +135,7 @@ void LargeImage(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    HdrPanel panel;
+    BenchPanel panel;
     Await(panel.InitializeAsync());
     const auto t0 = Clock::now();
     const bool opened = Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(file)));
@@ -137,12 +145,27 @@ void LargeImage(benchmark::State& state) {
     // The reason for a refusal is in the lines before the last.
     if (!opened) std::wcerr << panel.GetLog();
     if (opened) {
-      const bool ran = Await(panel.ProcessAsync(LightSourceParameters())) && !Failed(panel);
+      auto parameters = LightSourceParameters();
+      const bool ran = Await(panel.ProcessAsync(parameters)) && !Failed(panel);
+      const auto t2 = Clock::now();
       state.counters["ran"] = ran;
-      state.counters["first_run_s"] = Milliseconds(Clock::now() - t1) / 1e3;
+      state.counters["first_run_s"] = Milliseconds(t2 - t1) / 1e3;
+      state.counters["device_live_MB"] = double(d3d11test::GetMemoryCounters(panel.device.Get()).liveBytes) / 1e6;
+      // A contrast change: both tone mappings and the bright pixels again.
+      parameters = LightSourceParameters();
+      parameters->Mantiuk06()->ContrastFactor(0.6f);
+      const bool changed = Await(panel.ProcessAsync(parameters)) && !Failed(panel);
+      state.counters["contrast_ok"] = changed;
+      state.counters["contrast_s"] = Milliseconds(Clock::now() - t2) / 1e3;
+      state.counters["glare"] = panel.GetLog().find(L"The glare is left out") == std::wstring::npos;
     }
     state.counters["peak_MB"] = PeakResidentBytes() / 1e6;
-    state.counters["counted_MB"] = double(PeakRunBytes(uint32_t(width), uint32_t(height))) / 1e6;
+    // What the panel counts for the run: with the glare where it runs, without it otherwise.
+    const DeviceCapacity capacity = CapacityOf(panel.device.Get());
+    const bool glare = GlareSizeProblem(uint32_t(width), uint32_t(height), capacity).empty();
+    state.counters["counted_MB"] = double(glare ? PeakRunBytes(uint32_t(width), uint32_t(height))
+                                                : PeakRunWithoutGlareBytes(uint32_t(width), uint32_t(height))) /
+                                   1e6;
     state.SetLabel(LastLine(panel));
   }
 }
@@ -153,6 +176,10 @@ BENCHMARK(LargeImage)
     ->Args({2048, 2048, 0})
     ->Args({2730, 2730, 0})
     ->Args({2731, 2731, 0})
+    ->Args({4000, 3000, 0})
+    ->Args({6000, 4000, 0})
+    ->Args({5792, 5792, 0})  // the largest square that opens on a device of 24 GiB
+    ->Args({5793, 5793, 1})
     ->Args({16384, 16384, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

@@ -59,6 +59,10 @@ struct DXGI_ADAPTER_DESC {
   UINT DeviceId;
   SIZE_T DedicatedVideoMemory;
   SIZE_T SharedSystemMemory;
+  // Ours: the device's largest 2D texture side and largest single
+  // allocation, where Direct3D has fixed limits; 0 when not known.
+  UINT MaxTexture2DSide;
+  UINT64 MaxAllocationBytes;
 };
 
 struct IDXGIObject : IUnknown {

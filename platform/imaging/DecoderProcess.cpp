@@ -336,6 +336,25 @@ HRESULT TakeAnswer(int answer, const std::filesystem::path& path, ScratchImage& 
   return header.hr;
 }
 
+// The size a header-only read answered, checked as any untrusted input.
+HRESULT TakeSize(int answer, const std::filesystem::path& path, TexMetadata& metadata) {
+  AnswerHeader header{};
+  if (!ReadFully(answer, &header, sizeof header, 0) || header.magic != kAnswerMagic) {
+    Report(path, "no answer");
+    return E_UNEXPECTED;
+  }
+  if (FAILED(header.hr)) return header.hr;
+  if (header.width == 0 || header.height == 0) {
+    Report(path, "malformed answer");
+    return E_UNEXPECTED;
+  }
+  metadata = TexMetadata{};
+  metadata.width = static_cast<size_t>(header.width);
+  metadata.height = static_cast<size_t>(header.height);
+  metadata.format = static_cast<DXGI_FORMAT>(header.format);
+  return S_OK;
+}
+
 std::string OutOfMemory(uint64_t memoryBytes) {
   return "out of memory at its limit, which follows the image's size up to " + std::to_string(memoryBytes >> 20) +
          " MiB";
@@ -398,8 +417,9 @@ HRESULT OpenImage(const std::filesystem::path& path, int& fd, uint64_t& bytes) {
   return S_OK;
 }
 
+// With `size`, the read goes only as far as the header and answers into it.
 HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchImage& image, const DecoderLimits& limits,
-            DecoderUsage* usage) {
+            DecoderUsage* usage, TexMetadata* size = nullptr) {
   int imageFd = -1;
   uint64_t fileBytes = 0;
   const HRESULT opened = OpenImage(path, imageFd, fileBytes);
@@ -422,6 +442,8 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
   // The mapped file comes on top of the program's allowance and the image.
   const uint64_t memoryBytes = kProgramAllowance + fileBytes + limits.imageBytes;
   const std::string file = path.string();
+  const std::string requested = size ? std::string(mode) + kHeaderSuffix : std::string(mode);
+  mode = requested;
   const Request request{memoryBytes, fileBytes, limits.cpuSeconds, static_cast<uint32_t>(mode.size()),
                         static_cast<uint32_t>(file.size())};
   if (sizeof request + mode.size() + file.size() > kMaxRequestBytes) return E_INVALIDARG;
@@ -464,6 +486,7 @@ HRESULT Run(std::string_view mode, const std::filesystem::path& path, ScratchIma
   }
   if (usage) usage->peakResidentBytes = ended.peakKilobytes * 1024;
   if (HRESULT hr = Interpret(ended, path, limits, memoryBytes); FAILED(hr)) return hr;
+  if (size) return TakeSize(answer.get(), path, *size);
   const HRESULT hr = TakeAnswer(answer.get(), path, image);
   if (hr == E_OUTOFMEMORY) Report(path, OutOfMemory(memoryBytes));
   return hr;
@@ -475,6 +498,16 @@ DecoderLimits DefaultDecoderLimits() {
   // Generous for a real file on a loaded machine; a hostile one that hangs
   // still ends.
   return {uint64_t(kMaxImageSide) * kMaxImageSide * 16, 20 * kTimeScale, 30000 * kTimeScale};
+}
+
+HRESULT ReadHeaderInDecoderProcess(std::string_view mode, const std::filesystem::path& path,
+                                   TexMetadata& metadata) noexcept {
+  ScratchImage none;
+  try {
+    return Run(mode, path, none, DefaultDecoderLimits(), nullptr, &metadata);
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 void AbandonDecoderReads() noexcept { Abandoned() = true; }

@@ -37,6 +37,12 @@ HRESULT ReadInDecoderProcess(std::string_view mode, const std::filesystem::path&
                              const DecoderLimits& limits = DefaultDecoderLimits(),
                              DecoderUsage* usage = nullptr) noexcept;
 
+// Runs the reader `mode` on `path` only as far as the image's header:
+// `metadata` gets the first image's width and height (and its format when
+// the reader had it); no pixels are decoded.
+HRESULT ReadHeaderInDecoderProcess(std::string_view mode, const std::filesystem::path& path,
+                                   TexMetadata& metadata) noexcept;
+
 // The program is ending: reads waiting for a decoding process end within a
 // quarter second with E_ABORT, the server killing that process, and later
 // reads fail at once.

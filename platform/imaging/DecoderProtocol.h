@@ -39,6 +39,10 @@ constexpr const char kTestGrowSmall[] = "test-grow-small";
 // Tries to open a file and then to make a network socket.
 constexpr const char kTestEscape[] = "test-escape";
 
+// A reader name followed by this reads only as far as the image's size and
+// answers the size without pixels.
+constexpr const char kHeaderSuffix[] = "-header";
+
 constexpr const char kServeArgument[] = "--serve";
 constexpr int kServerSocket = 3;
 

@@ -119,6 +119,13 @@ using WicMetadataCallback = std::function<void(const void*)>;
 HRESULT LoadFromWICFile(const wchar_t* path, WIC_FLAGS flags, TexMetadata* metadata, ScratchImage& image,
                         WicMetadataCallback getMetadata = nullptr);
 
+// The first image's width and height from the file's header alone, read as
+// the reader above of the same name would read it; no pixels are decoded.
+HRESULT GetMetadataFromDDSFile(const wchar_t* path, DDS_FLAGS flags, TexMetadata& metadata);
+HRESULT GetMetadataFromTGAFile(const wchar_t* path, TexMetadata& metadata);
+HRESULT GetMetadataFromHDRFile(const wchar_t* path, TexMetadata& metadata);
+HRESULT GetMetadataFromWICFile(const wchar_t* path, WIC_FLAGS flags, TexMetadata& metadata);
+
 // Writers. A file that cannot be written completely is removed.
 HRESULT SaveToDDSFile(const Image* images, size_t imageCount, const TexMetadata& metadata, DDS_FLAGS flags,
                       const wchar_t* path);

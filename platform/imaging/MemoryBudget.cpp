@@ -7,12 +7,16 @@ namespace DirectX::detail {
 namespace {
 
 std::atomic<ImageSizeHandler> theHandler{nullptr};
+std::atomic<ImageHeaderHandler> theHeaderHandler{nullptr};
 
 }  // namespace
 
 void SetImageSizeHandler(ImageSizeHandler handler) { theHandler.store(handler); }
 
+void SetImageHeaderHandler(ImageHeaderHandler handler) { theHeaderHandler.store(handler); }
+
 void AnnounceImageSize(uint64_t width, uint64_t height, uint64_t depth) {
+  if (ImageHeaderHandler handler = theHeaderHandler.load()) handler(width, height);
   // Sides past 2^20 are refused anyway; the product cannot overflow.
   constexpr uint64_t kSide = uint64_t(1) << 20;
   if (ImageSizeHandler handler = theHandler.load())

@@ -11,6 +11,11 @@ namespace DirectX::detail {
 using ImageSizeHandler = void (*)(uint64_t imageBytes);
 void SetImageSizeHandler(ImageSizeHandler handler);
 
+// Called first with the image's size as the header gives it; none in a
+// process that sets no handler.
+using ImageHeaderHandler = void (*)(uint64_t width, uint64_t height);
+void SetImageHeaderHandler(ImageHeaderHandler handler);
+
 void AnnounceImageSize(uint64_t width, uint64_t height, uint64_t depth);
 
 }  // namespace DirectX::detail

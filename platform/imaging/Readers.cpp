@@ -23,7 +23,31 @@ HRESULT Read(const wchar_t* path, detail::ReaderKind kind, TexMetadata* metadata
   return hr;
 }
 
+HRESULT ReadHeader(const wchar_t* path, detail::ReaderKind kind, TexMetadata& metadata) {
+  std::filesystem::path file;
+  if (HRESULT hr = detail::PathFromWide(path, file); FAILED(hr)) return hr;
+  if (kind == detail::ReaderKind::Wic && !detail::HasWicDecoder(file)) return WINCODEC_ERR_COMPONENTNOTFOUND;
+  if (HRESULT hr = detail::CheckReadableFile(file); FAILED(hr)) return hr;
+  return detail::ReadHeaderInDecoderProcess(detail::ReaderName(kind), file, metadata);
+}
+
 }  // namespace
+
+HRESULT GetMetadataFromDDSFile(const wchar_t* path, DDS_FLAGS, TexMetadata& metadata) {
+  return ReadHeader(path, detail::ReaderKind::Dds, metadata);
+}
+
+HRESULT GetMetadataFromTGAFile(const wchar_t* path, TexMetadata& metadata) {
+  return ReadHeader(path, detail::ReaderKind::Tga, metadata);
+}
+
+HRESULT GetMetadataFromHDRFile(const wchar_t* path, TexMetadata& metadata) {
+  return ReadHeader(path, detail::ReaderKind::Hdr, metadata);
+}
+
+HRESULT GetMetadataFromWICFile(const wchar_t* path, WIC_FLAGS, TexMetadata& metadata) {
+  return ReadHeader(path, detail::ReaderKind::Wic, metadata);
+}
 
 HRESULT LoadFromDDSFile(const wchar_t* path, DDS_FLAGS, TexMetadata* metadata, ScratchImage& image) {
   return Read(path, detail::ReaderKind::Dds, metadata, image);

@@ -1,13 +1,18 @@
-// Images too large for the device are refused at the open, before any texture
-// is made; an open that fails after making textures gives their memory back.
+// Images too large for the device are refused at the open, from the file's
+// header and before any texture is made; an image that opens runs its glare
+// only where the device holds it; an open that fails after making textures
+// gives their memory back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
+#include "engine/ImageFiles.h"
 #include "engine/ImageSizeLimit.h"
 #include "platform/d3d11/Testing.h"
 
@@ -21,40 +26,59 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Direct3D 11's largest texture side and resource, and 24 GiB of memory.
 constexpr DeviceCapacity kDevice{16384, 2048 * kMiB, 24 * 1024 * kMiB};
 
-TEST(ImageSizeLimitTest, AnImageIsRefusedWhenAnyTextureOfItsFirstRunExceedsTheDevice) {
-  // The glare filter's side c is twice the shorter side, the aperture m the
-  // power of two from c, the pupil 2m; the convolution takes the powers of two
-  // from W + c and H + c.
+TEST(ImageSizeLimitTest, AnImageOpensWhenItsOpenTexturesFitAndRunsItsGlareWhenTheGlareFits) {
+  // The open makes W x H textures, the glare filter of side c (twice the
+  // shorter side, four floats) and the aperture of side m (the power of two
+  // from c, one float). The glare adds the pupil of side 2m and the
+  // convolution of the powers of two from W + c by H + c.
   struct Case {
     uint32_t width, height;
-    const char* limit;  // what the reason names; null: the image opens
+    const char* open;   // what the open's reason names; null: the image opens
+    const char* glare;  // what the glare's reason names; null: the glare runs
   };
+  const char* const kConvolution4GiB = "its glare needs a texture of 4096 MiB, and the device's largest is 2048 MiB";
   const Case cases[] = {
-      {1, 1, nullptr},
-      {2048, 1024, nullptr},
-      {4097, 16, nullptr},    // a convolution of 8192 x 64
-      {2730, 2730, nullptr},  // a convolution of 8192 x 8192, 1 GiB a texture; the pupil 16384 wide
-      {2731, 2731, "a texture of 4096 MiB, and the device's largest is 2048 MiB"},  // 16384 x 16384
-      {4096, 4096, "a texture of 4096 MiB, and the device's largest is 2048 MiB"},
-      {4097, 4097, "a texture 32768 texels wide, and the device's largest is 16384"},  // the pupil
-      {16384, 16, "a texture 32768 texels wide, and the device's largest is 16384"},   // the convolution
-      {16, 16384, "a texture 32768 texels wide, and the device's largest is 16384"},
-      {8192, 8192, "a texture 32768 texels wide, and the device's largest is 16384"},
-      {16384, 16384, "a texture 65536 texels wide, and the device's largest is 16384"},
+      {1, 1, nullptr, nullptr},
+      {2048, 1024, nullptr, nullptr},
+      {4097, 16, nullptr, nullptr},             // a convolution of 8192 x 64
+      {2730, 2730, nullptr, nullptr},           // a convolution of 8192 x 8192, 1 GiB a texture; the pupil 16384 wide
+      {2731, 2731, nullptr, kConvolution4GiB},  // 16384 x 16384
+      {4000, 3000, nullptr, kConvolution4GiB},
+      {6000, 4000, nullptr, kConvolution4GiB},
+      {16384, 16, nullptr, "its glare needs a texture 32768 texels wide, and the device's largest is 16384"},
+      {16, 16384, nullptr, "its glare needs a texture 32768 texels wide, and the device's largest is 16384"},
+      // c = 11584, a filter of 2047.6 MiB, and a pupil of 32768; one more pixel and the filter is too large.
+      {5792, 5792, nullptr, "its glare needs a texture 32768 texels wide, and the device's largest is 16384"},
+      {5793, 5793, "it needs a texture of 2049 MiB, and the device's largest is 2048 MiB", nullptr},
+      {16384, 8192, "it needs a texture of 4096 MiB, and the device's largest is 2048 MiB", nullptr},  // c = 16384
+      {16385, 4, "it needs a texture 16385 texels wide, and the device's largest is 16384", nullptr},
+      {8193, 8193, "it needs a texture 32768 texels wide, and the device's largest is 16384", nullptr},
+      {16384, 16384, "it needs a texture 32768 texels wide, and the device's largest is 16384", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    const std::string problem = ImageSizeProblem(c.width, c.height, kDevice);
-    if (!c.limit) {
-      EXPECT_EQ(problem, "");
+    const std::string prefix =
+        "the image is " + std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels: ";
+    const std::string open = ImageSizeProblem(c.width, c.height, kDevice);
+    if (c.open) {
+      EXPECT_EQ(open.rfind(prefix, 0), 0u) << open;
+      EXPECT_NE(open.find(c.open), std::string::npos) << open;
       continue;
     }
-    EXPECT_EQ(
-        problem.rfind("the image is " + std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels: ", 0),
-        0u)
-        << problem;
-    EXPECT_NE(problem.find(c.limit), std::string::npos) << problem;
+    EXPECT_EQ(open, "");
+    const std::string glare = GlareSizeProblem(c.width, c.height, kDevice);
+    if (!c.glare) {
+      EXPECT_EQ(glare, "");
+      continue;
+    }
+    EXPECT_EQ(glare.rfind(prefix, 0), 0u) << glare;
+    EXPECT_NE(glare.find(c.glare), std::string::npos) << glare;
   }
+  // A device with larger textures runs the glare that Direct3D 11's limits rule out.
+  const DeviceCapacity large{32768, 16384 * kMiB, 256 * 1024 * kMiB};
+  EXPECT_EQ(GlareSizeProblem(4000, 3000, large), "");
+  EXPECT_EQ(GlareSizeProblem(6000, 4000, large), "");
+  EXPECT_EQ(ImageSizeProblem(16384, 16384, large), "");
 }
 
 TEST(ImageSizeLimitTest, AnImageIsRefusedWhenItsRunNeedsMoreMemoryThanTheDeviceHas) {
@@ -93,7 +117,7 @@ class ImageSizeTest : public PanelTest {
 TEST_F(ImageSizeTest, AnImageTooLargeForTheDeviceIsRefusedBeforeAnyTextureIsMade) {
   auto panel = MakeReadyPanel();
   ASSERT_TRUE(Open(*panel, SmallSamplePath()));
-  const auto wide = Image(16384, 16);
+  const auto wide = Image(128, 16);
   const auto small = Image(64, 32);
 
   struct Case {
@@ -104,12 +128,13 @@ TEST_F(ImageSizeTest, AnImageTooLargeForTheDeviceIsRefusedBeforeAnyTextureIsMade
   };
   DeviceCapacity tiny = kDevice;
   tiny.memoryBytes = kMiB;
+  DeviceCapacity narrow = kDevice;
+  narrow.largestTextureSide = 100;
   const Case cases[] = {
-      {"wider than the device's convolution", wide, std::nullopt,
-       L"the image is 16384 x 16 pixels: its glare needs a texture 32768 texels wide, and the device's largest is "
-       L"16384"},
+      {"wider than the device's textures", wide, narrow,
+       L"the image is 128 x 16 pixels: it needs a texture 128 texels wide, and the device's largest is 100"},
       {"more than the device's memory", small, tiny,
-       L"the image is 64 x 32 pixels: its processing needs 3 MiB of device memory, and the device has 1 MiB"},
+       L"the image is 64 x 32 pixels: its processing needs 2 MiB of device memory, and the device has 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +156,45 @@ TEST_F(ImageSizeTest, AnImageTooLargeForTheDeviceIsRefusedBeforeAnyTextureIsMade
   ASSERT_TRUE(Open(*panel, small));
   EXPECT_EQ(panel->inputTexture.GetWidth(), 64u);
   EXPECT_TRUE(Process(*panel, MakeParameters()));
+}
+
+TEST_F(ImageSizeTest, TheHeaderGivesTheSizeOfEveryTypeWithoutDecoding) {
+  for (const char* type : {".hdr", ".dds", ".tga", ".bmp", ".png", ".jpg", ".tif", ".jxr"}) {
+    SCOPED_TRACE(type);
+    const auto path = root / "files" / (std::string("header") + type);
+    WriteFloatImage(path, 48, 20, Gradient(48, 20, 1.0f));
+    DirectX::TexMetadata header;
+    ASSERT_EQ(ReadImageHeaderByExtension(header, path.extension().wstring(), path.wstring()), S_OK);
+    EXPECT_EQ(header.width, 48u);
+    EXPECT_EQ(header.height, 20u);
+  }
+}
+
+TEST_F(ImageSizeTest, AnImageTooLargeForItsOpenIsRefusedBeforeItsPixelsAreDecoded) {
+  auto panel = MakeReadyPanel();
+  // A file whose header is whole and whose pixels are cut off: decoding it
+  // would fail without a reason, the header alone refuses it with one.
+  const auto full = Image(64, 32);
+  std::string bytes;
+  {
+    std::ifstream in(full, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t header = bytes.find("+X 64\n");
+  ASSERT_NE(header, std::string::npos);
+  const auto cut = root / "files" / "cut.hdr";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, header + 6 + 8);
+  DeviceCapacity tiny = kDevice;
+  tiny.memoryBytes = kMiB;
+  panel->deviceCapacity = tiny;
+  EXPECT_FALSE(Open(*panel, cut));
+  EXPECT_EQ(LogMessages(*panel).back(),
+            L"An error occurred while trying to load an image: the image is 64 x 32 pixels: its processing needs 2 "
+            L"MiB of device memory, and the device has 1 MiB");
+  // On a device that holds it, the same file fails as it is: at its decoding.
+  panel->deviceCapacity.reset();
+  EXPECT_FALSE(Open(*panel, cut));
+  EXPECT_EQ(LogMessages(*panel).back(), L"An error occurred while trying to load an image");
 }
 
 TEST_F(ImageSizeTest, AnOpenThatFailsAfterMakingTexturesGivesTheirMemoryBack) {

@@ -47,6 +47,11 @@ HRESULT Adapter::GetDesc(DXGI_ADAPTER_DESC* desc) {
     if (core_->memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
       desc->DedicatedVideoMemory += core_->memory.memoryHeaps[i].size;
   }
+  desc->MaxTexture2DSide = core_->properties.limits.maxImageDimension2D;
+  VkPhysicalDeviceMaintenance3Properties maintenance{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES};
+  VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &maintenance};
+  vkGetPhysicalDeviceProperties2(core_->physical, &properties);
+  desc->MaxAllocationBytes = maintenance.maxMemoryAllocationSize;
   // A CPU device's memory is the host's: its heap reports a fixed figure, while
   // its resources take what the machine has. Other devices place every
   // resource in their dedicated memory.

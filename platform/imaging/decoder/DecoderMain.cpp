@@ -25,7 +25,9 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -164,6 +166,24 @@ int Answer(HRESULT hr, const ScratchImage& image, const std::string& messages) {
   return WriteFully(&header, sizeof header, 0) ? 0 : kExitCannotAnswer;
 }
 
+// The size a reader found in the header, answered without pixels; the
+// decoding process ends before the reader allocates for them.
+void AnswerSizeAndEnd(uint64_t width, uint64_t height) {
+  AnswerHeader header{};
+  header.magic = kAnswerMagic;
+  header.hr = S_OK;
+  header.width = width;
+  header.height = height;
+  ::_exit(WriteFully(&header, sizeof header, 0) ? 0 : kExitCannotAnswer);
+}
+
+// A reader's name with the header suffix: the reader.
+std::optional<ReaderKind> HeaderReaderFromMode(std::string_view mode) {
+  const std::string_view suffix = kHeaderSuffix;
+  if (mode.size() <= suffix.size() || !mode.ends_with(suffix)) return std::nullopt;
+  return ReaderFromName(mode.substr(0, mode.size() - suffix.size()));
+}
+
 // Grows in touched steps until an allocation fails, as a decoder that
 // believes a huge size field does; stops well past the limit should no limit
 // hold, so that a broken limit shows as a wrong answer.
@@ -219,6 +239,10 @@ int Run(const std::string& mode, const SourceFile& file, uint64_t memoryBytes) {
     return code;
   } else if (const auto kind = ReaderFromName(mode)) {
     hr = ReadInProcess(*kind, file, image);
+  } else if (const auto headerKind = HeaderReaderFromMode(mode)) {
+    // A reader that ends without announcing a size answers as a whole read does.
+    SetImageHeaderHandler(AnswerSizeAndEnd);
+    hr = ReadInProcess(*headerKind, file, image);
   } else {
     return kExitUsage;
   }
