@@ -211,8 +211,10 @@ TEST(DecoderProcess, AfterTheServerIsKilledTheNextReadWorks) {
   const pid_t idle = OnlyChildOf(::getpid());
   ASSERT_GT(idle, 0) << "no decoder server";
   ASSERT_EQ(::kill(idle, SIGKILL), 0);
-  // Dead before the next read, not dying while it is sent: a zombie until reaped.
-  ASSERT_TRUE(Eventually([&] { return StatusField(idle, "State").rfind("Z", 0) == 0; }));
+  // Dead before the next read, not dying while it is sent: its leader is a
+  // zombie at once, but its socket stays open until its last thread has gone.
+  ASSERT_TRUE(
+      Eventually([&] { return StatusField(idle, "State").rfind("Z", 0) == 0 && StatusField(idle, "Threads") == "1"; }));
   EXPECT_EQ(ReadInDecoderProcess("hdr", good, image), S_OK) << "after the idle server was killed";
 
   HRESULT hangResult = S_OK;
