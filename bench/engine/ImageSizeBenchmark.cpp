@@ -98,10 +98,12 @@ void FailedOpen(benchmark::State& state) {
       d3d11test::InjectVulkanResult(d3d11test::VulkanCall::CreateImage, -2 /* out of device memory */, 17);
     }
     bool opened = false;
+    const auto t0 = Clock::now();
     try {
       opened = Await(panel.LoadImageFileAsync(Windows::Storage::StorageFile(file)));
     } catch (...) {
     }
+    state.counters["refusal_ms"] = Milliseconds(Clock::now() - t0);
     d3d11test::ClearVulkanInjection();
     if (opened) {
       state.SkipWithError("the open did not fail");
@@ -144,7 +146,8 @@ void LargeImage(benchmark::State& state) {
     state.counters["open_ms"] = Milliseconds(t1 - t0);
     // The reason for a refusal is in the lines before the last.
     if (!opened) std::wcerr << panel.GetLog();
-    if (opened) {
+    // The open's figures alone, for a size whose run the machine cannot hold beside other work.
+    if (opened && !std::getenv("LUMIVEX_BENCH_OPEN_ONLY")) {
       auto parameters = LightSourceParameters();
       const bool ran = Await(panel.ProcessAsync(parameters)) && !Failed(panel);
       const auto t2 = Clock::now();
