@@ -385,20 +385,26 @@ TEST_F(PageTest, WavelengthRangeRuleAndLegend) {
   auto* to = Element<Slider>("wavelengthToSlider");
   auto* legend = Element<Controls::Shape>("spectrumLegend");
 
-  const auto brush = std::dynamic_pointer_cast<Markup::LinearGradientBrush>(legend->fill());
-  ASSERT_NE(brush, nullptr);
-  const auto stops = brush->GradientStops();
-  ASSERT_EQ(stops->Size(), 33u);
-  const std::pair<size_t, float> checks[] = {{0, 380.0f}, {16, 575.0f}, {32, 770.0f}};
-  for (auto [k, wavelength] : checks) {
-    const auto rgb = Lumivex::WavelengthToRgb(wavelength);
-    const Markup::Color c = stops->GetAt(k)->Color();
-    EXPECT_EQ(stops->GetAt(k)->Offset(), k / 32.0);
-    EXPECT_EQ(c.A, 255);
-    EXPECT_EQ(c.R, static_cast<uint8_t>(255.0f * rgb[0])) << k;
-    EXPECT_EQ(c.G, static_cast<uint8_t>(255.0f * rgb[1])) << k;
-    EXPECT_EQ(c.B, static_cast<uint8_t>(255.0f * rgb[2])) << k;
-  }
+  // Every stop k sits at k / 32 and shows the colour of the wavelength that
+  // far along the range; the channels are the truncated bytes of 255 x value.
+  auto expectLegend = [&](double lower, double upper) {
+    const auto brush = std::dynamic_pointer_cast<Markup::LinearGradientBrush>(legend->fill());
+    ASSERT_NE(brush, nullptr);
+    const auto stops = brush->GradientStops();
+    ASSERT_EQ(stops->Size(), 33u);
+    for (size_t k = 0; k < 33; ++k) {
+      const double offset = static_cast<double>(k) / 32.0;
+      const auto rgb = Lumivex::WavelengthToRgb(static_cast<float>(lower + (upper - lower) * offset));
+      const Markup::Color c = stops->GetAt(k)->Color();
+      EXPECT_EQ(stops->GetAt(k)->Offset(), offset) << k;
+      EXPECT_EQ(c.A, 255) << k;
+      EXPECT_EQ(c.R, static_cast<uint8_t>(255.0f * rgb[0])) << lower << " to " << upper << " stop " << k;
+      EXPECT_EQ(c.G, static_cast<uint8_t>(255.0f * rgb[1])) << lower << " to " << upper << " stop " << k;
+      EXPECT_EQ(c.B, static_cast<uint8_t>(255.0f * rgb[2])) << lower << " to " << upper << " stop " << k;
+    }
+  };
+  expectLegend(380.0, 770.0);
+  const auto stops = std::dynamic_pointer_cast<Markup::LinearGradientBrush>(legend->fill())->GradientStops();
   // 575 nm is a saturated yellow, far from the near-black ends.
   EXPECT_GT(stops->GetAt(16)->Color().R, 200);
   EXPECT_GT(stops->GetAt(16)->Color().G, 100);
@@ -415,6 +421,11 @@ TEST_F(PageTest, WavelengthRangeRuleAndLegend) {
   for (size_t k = 0; k < 33; ++k) EXPECT_EQ(equal->GetAt(k)->Color(), equal->GetAt(0)->Color()) << k;
   for (const Request& r : requests)
     EXPECT_LE(r.parameters->Glare()->WavelengthFrom(), r.parameters->Glare()->WavelengthTo());
+  // A range whose stops fall between whole nanometres.
+  to->setValue(701.0);
+  from->setValue(433.0);
+  ASSERT_LT(from->value(), to->value());
+  expectLegend(from->value(), to->value());
 }
 
 TEST_F(PageTest, ColorBarAndSelectedMap) {

@@ -4,6 +4,7 @@
 // gives their memory back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,35 @@ TEST(ImageSizeLimitTest, AnImageIsRefusedWhenItsRunNeedsMoreMemoryThanTheDeviceH
   const std::string problem = ImageSizeProblem(2048, 1024, small);
   EXPECT_EQ(problem.rfind("the image is 2048 x 1024 pixels: its processing needs ", 0), 0u) << problem;
   EXPECT_NE(problem.find(" MiB of device memory, and the device has 1024 MiB"), std::string::npos) << problem;
+}
+
+// The figures of a refusal for memory: the peak that does not fit, rounded up
+// to whole MiB (the open's peak for the image, the run's with its glare for
+// the glare), and the device's memory.
+TEST(ImageSizeLimitTest, MemoryReasonsGiveThePeakThatDoesNotFitInWholeMebibytes) {
+  auto mebibytesUp = [](uint64_t bytes) {
+    return static_cast<uint64_t>(std::ceil(static_cast<double>(bytes) / static_cast<double>(kMiB)));
+  };
+  const std::pair<uint32_t, uint32_t> sizes[] = {{64, 32}, {300, 200}, {1024, 512}, {2048, 1024}};
+  for (const auto& [width, height] : sizes) {
+    const std::string prefix = "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: ";
+    SCOPED_TRACE(prefix);
+    const uint64_t open = PeakRunWithoutGlareBytes(width, height);
+    const uint64_t run = PeakRunBytes(width, height);
+    DeviceCapacity device = kDevice;
+    // Whole mebibytes just short of the open's peak: the image is refused.
+    device.memoryBytes = (mebibytesUp(open) - 1) * kMiB;
+    EXPECT_EQ(ImageSizeProblem(width, height, device),
+              prefix + "its processing needs " + std::to_string(mebibytesUp(open)) +
+                  " MiB of device memory, and the device has " + std::to_string(mebibytesUp(open) - 1) + " MiB");
+    // Enough for the open, not for the glare.
+    device.memoryBytes = mebibytesUp(open) * kMiB;
+    ASSERT_LT(device.memoryBytes, run);
+    EXPECT_EQ(ImageSizeProblem(width, height, device), "");
+    EXPECT_EQ(GlareSizeProblem(width, height, device), prefix + "its glare needs " + std::to_string(mebibytesUp(run)) +
+                                                           " MiB of device memory, and the device has " +
+                                                           std::to_string(mebibytesUp(open)) + " MiB");
+  }
 }
 
 class ImageSizeTest : public PanelTest {

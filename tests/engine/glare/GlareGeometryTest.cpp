@@ -144,6 +144,12 @@ TEST(GlareGeometryTest, FilterWavelengthsSpanTheRange) {
   EXPECT_EQ(FilterWavelength(380.0f, 770.0f, 0), 380.0f);
   EXPECT_EQ(FilterWavelength(380.0f, 770.0f, 32), 770.0f);
   EXPECT_EQ(FilterWavelength(500.0f, 500.0f, 17), 500.0f);
+  // Every one of the 33 wavelengths, evenly spaced; 1e-4 nm is a few float32
+  // steps at 800 nm, far below the spacing of 12 nm.
+  for (int j = 0; j < 33; ++j) {
+    EXPECT_NEAR(FilterWavelength(380.0f, 770.0f, j), 380.0 + 390.0 * j / 32.0, 1e-4) << j;
+    EXPECT_NEAR(FilterWavelength(433.0f, 701.0f, j), 433.0 + 268.0 * j / 32.0, 1e-4) << j;
+  }
 }
 
 TEST(BrightPixelColoursTest, OnlyPixelsBrightInEveryChannelTakeTheInputColour) {

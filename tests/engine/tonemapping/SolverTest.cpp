@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <vector>
@@ -141,6 +142,42 @@ TEST(SolverControl, StopsAtTheLimitWithOneWarningAndTheBestSolution) {
   for (double value : solve.progress) {
     EXPECT_GE(value, 0.0);
     EXPECT_LE(value, 100.0);
+  }
+}
+
+// The figures of the warning: the relative residual sqrt(err2 / b . b) of the
+// solution returned, and the tolerance. Each is read back from the text.
+TEST(SolverControl, TheWarningGivesTheRelativeResidualOfTheReturnedSolution) {
+  struct Case {
+    const char* name;
+    std::vector<float> residuals;
+    double rhs;
+    double error;
+  };
+  // Increases in runs of three after 0.5: the best residual, 0.5, is returned.
+  std::vector<float> increasing{1.0f, 0.5f};
+  for (int i = 0; i < 200; ++i) increasing.insert(increasing.end(), {0.6f, 0.7f, 0.8f, 0.55f});
+  // A steady fall too slow to converge: the last residual is the best.
+  std::vector<float> falling;
+  for (int i = 0; i <= 501; ++i) falling.push_back(static_cast<float>(std::pow(0.98, i)));
+  const Case cases[] = {
+      {"best before the end, b . b = 4", increasing, 2.0, std::sqrt(0.5 / 4.0)},
+      {"last iterate, b . b = 1", falling, 1.0, std::sqrt(static_cast<double>(falling[501]))},
+      {"last iterate, b . b = 0.25", falling, 0.5, std::sqrt(static_cast<double>(falling[501]) / 0.25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solve solve = RunScript(c.residuals, 1.0, c.rhs);
+    const std::wstring errorLead = L"error = ", toleranceLead = L" (should be below ";
+    const size_t errorAt = solve.debugText.find(errorLead);
+    const size_t toleranceAt = solve.debugText.find(toleranceLead);
+    ASSERT_NE(errorAt, std::wstring::npos) << solve.debugText;
+    ASSERT_NE(toleranceAt, std::wstring::npos) << solve.debugText;
+    const double error = std::wcstod(solve.debugText.c_str() + errorAt + errorLead.size(), nullptr);
+    const double tolerance = std::wcstod(solve.debugText.c_str() + toleranceAt + toleranceLead.size(), nullptr);
+    // Six significant digits of a float32 quotient: 1e-5 relative covers both roundings.
+    EXPECT_NEAR(error, c.error, 1e-5 * c.error);
+    EXPECT_NEAR(tolerance, 0.001, 1e-9);
   }
 }
 
