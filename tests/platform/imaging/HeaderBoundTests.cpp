@@ -285,6 +285,27 @@ TEST(HeaderBounds, TiffCompressionsAreBoundedByWhatTheirCodingCanProduce) {
   }
 }
 
+// Writes `bytes` to `path` and reads it through the decoder. With a refusal
+// other than S_OK the read must be refused at the header with it, and gives
+// null; else the image, if it opened as `format` and `width` x `height`.
+const Image* OpenedOrRefused(const std::filesystem::path& path, const Bytes& bytes, HRESULT refusal, DXGI_FORMAT format,
+                             uint32_t width, uint32_t height, ScratchImage& image) {
+  WriteFile(path, bytes);
+  const Read read = ReadThroughDecoder(path, image);
+  if (refusal != S_OK) {
+    EXPECT_EQ(read.hr, refusal) << std::hex << read.hr << " " << read.debug;
+    EXPECT_TRUE(RefusedAtTheHeader(read)) << read.debug;
+    return nullptr;
+  }
+  EXPECT_EQ(read.hr, S_OK) << read.debug;
+  if (read.hr != S_OK) return nullptr;
+  const Image* picture = image.GetImage(0, 0, 0);
+  EXPECT_EQ(picture->format, format);
+  EXPECT_EQ(picture->width, width);
+  EXPECT_EQ(picture->height, height);
+  return picture->format == format && picture->width == width && picture->height == height ? picture : nullptr;
+}
+
 // A YCbCr TIFF of `width` x `height` whose luma is 10 x + 20 y and whose
 // chroma is neutral, stored uncompressed in blocks of sx x sy.
 Bytes YCbCrTiff(uint32_t width, uint32_t height, uint32_t sx, uint32_t sy) {
@@ -333,19 +354,12 @@ TEST(HeaderBounds, SubsampledTiffColourOpensRightOrIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in blocks of " + std::to_string(c.sx) +
                  "x" + std::to_string(c.sy));
-    WriteFile(dir / "case.tif", YCbCrTiff(c.width, c.height, c.sx, c.sy));
     ScratchImage image;
-    const Read read = ReadThroughDecoder(dir / "case.tif", image);
-    if (!c.opens) {
-      EXPECT_EQ(read.hr, E_NOT_SUPPORTED) << std::hex << read.hr << " " << read.debug;
-      EXPECT_TRUE(RefusedAtTheHeader(read)) << read.debug;
-      continue;
-    }
-    ASSERT_EQ(read.hr, S_OK) << read.debug;
-    const Image& picture = *image.GetImage(0, 0, 0);
-    ASSERT_EQ(picture.format, DXGI_FORMAT_R8G8B8A8_UNORM);
-    ASSERT_EQ(picture.width, c.width);
-    ASSERT_EQ(picture.height, c.height);
+    const Image* opened =
+        OpenedOrRefused(dir / "case.tif", YCbCrTiff(c.width, c.height, c.sx, c.sy), c.opens ? S_OK : E_NOT_SUPPORTED,
+                        DXGI_FORMAT_R8G8B8A8_UNORM, c.width, c.height, image);
+    if (!opened) continue;
+    const Image& picture = *opened;
     for (size_t y = 0; y < c.height; ++y) {
       for (size_t x = 0; x < c.width; ++x) {
         const uint8_t* p = BytePixel(picture, x, y);
@@ -411,19 +425,12 @@ TEST(HeaderBounds, TiledTiffNeedsATileForEveryPlaceAcrossAndDown) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in tiles of " +
                  std::to_string(c.tileWidth) + "x" + std::to_string(c.tileLength) + ", " + std::to_string(c.stored) +
                  " stored");
-    WriteFile(dir / "case.tif", TiledTiff(c.width, c.height, c.tileWidth, c.tileLength, c.stored));
     ScratchImage image;
-    const Read read = ReadThroughDecoder(dir / "case.tif", image);
-    if (!c.opens) {
-      EXPECT_EQ(read.hr, E_INVALID_DATA) << std::hex << read.hr << " " << read.debug;
-      EXPECT_TRUE(RefusedAtTheHeader(read)) << read.debug;
-      continue;
-    }
-    ASSERT_EQ(read.hr, S_OK) << read.debug;
-    const Image& picture = *image.GetImage(0, 0, 0);
-    ASSERT_EQ(picture.format, DXGI_FORMAT_R8_UNORM);
-    ASSERT_EQ(picture.width, c.width);
-    ASSERT_EQ(picture.height, c.height);
+    const Image* opened =
+        OpenedOrRefused(dir / "case.tif", TiledTiff(c.width, c.height, c.tileWidth, c.tileLength, c.stored),
+                        c.opens ? S_OK : E_INVALID_DATA, DXGI_FORMAT_R8_UNORM, c.width, c.height, image);
+    if (!opened) continue;
+    const Image& picture = *opened;
     for (size_t y = 0; y < c.height; ++y) {
       for (size_t x = 0; x < c.width; ++x) {
         ASSERT_EQ(picture.pixels[y * picture.rowPitch + x], static_cast<uint8_t>(3 * x + 5 * y)) << x << "," << y;
