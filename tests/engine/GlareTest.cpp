@@ -7,6 +7,9 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
@@ -91,21 +94,25 @@ class GlareTest : public PanelTest {
     return panel;
   }
 
+  // Convolves an image of the given bright pixels with a random filter
+  // through the panel's chain and compares it with a direct convolution.
+  void ConvolveAndCompare(uint32_t width, uint32_t height, const std::vector<std::pair<uint32_t, uint32_t>>& spots);
   void Simulate(TestPanel& panel, Reports& reports, UpdateProgress& progress) {
     panel.SimulateGlare(reports.reporter, progress, panel.outputTexture, panel.glareTexture, panel.apertureTexture,
                         panel.convolvedGlareTexture, panel.brightPixelsTexture, panel.toneMappedTexture);
   }
 };
 
-TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolution) {
+void GlareTest::ConvolveAndCompare(uint32_t width, uint32_t height,
+                                   const std::vector<std::pair<uint32_t, uint32_t>>& spots) {
+  SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
   auto panel = MakeReadyPanel();
-  constexpr uint32_t kW = 20, kH = 12;
   {
     std::lock_guard guard(panel->detailsLock);
-    panel->imageDetails.width = kW;
-    panel->imageDetails.height = kH;
+    panel->imageDetails.width = width;
+    panel->imageDetails.height = height;
   }
-  const GlareSizes sizes = Lumivex::ComputeGlareSizes(kW, kH);
+  const GlareSizes sizes = Lumivex::ComputeGlareSizes(width, height);
   const uint32_t c = sizes.filterSide;
   // A filter with a core below 1, so that the bright pixels' own light is not
   // all given back and the difference goes negative there; an uneven floor
@@ -119,15 +126,14 @@ TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolution) {
     }
   }
   for (int ch = 0; ch < 3; ++ch) filter[((c / 2) * c + c / 2) * 4 + ch] = 0.5f;
-  std::vector<float> bright(size_t{kW} * kH * 4, 0.0f);
-  const std::pair<uint32_t, uint32_t> spots[] = {{0, 0}, {19, 11}, {7, 5}, {8, 5}, {13, 2}, {3, 10}};
-  for (size_t i = 0; i < std::size(spots); ++i) {
-    for (int ch = 0; ch < 3; ++ch) bright[(spots[i].second * kW + spots[i].first) * 4 + ch] = 1.0f + 0.5f * i + ch;
+  std::vector<float> bright(size_t{width} * height * 4, 0.0f);
+  for (size_t i = 0; i < spots.size(); ++i) {
+    for (int ch = 0; ch < 3; ++ch) bright[(spots[i].second * width + spots[i].first) * 4 + ch] = 1.0f + 0.5f * i + ch;
   }
   const RenderTexture glare = Upload(*panel, c, c, filter);
-  const RenderTexture brightTexture = Upload(*panel, kW, kH, bright);
+  const RenderTexture brightTexture = Upload(*panel, width, height, bright);
   RenderTexture convolved;
-  ASSERT_EQ(convolved.Create(panel->device.Get(), kW, kH, DXGI_FORMAT_R32G32B32A32_FLOAT), S_OK);
+  ASSERT_EQ(convolved.Create(panel->device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT), S_OK);
   Reports reports;
   UpdateProgress progress;
   {
@@ -138,20 +144,20 @@ TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolution) {
   const std::vector<float> out = Read(*panel, convolved);
 
   size_t zeroed = 0;
-  for (uint32_t y = 0; y < kH; ++y) {
-    for (uint32_t x = 0; x < kW; ++x) {
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
       for (int ch = 0; ch < 3; ++ch) {
         double sum = 0.0;
-        for (uint32_t qy = 0; qy < kH; ++qy) {
-          for (uint32_t qx = 0; qx < kW; ++qx) {
+        for (uint32_t qy = 0; qy < height; ++qy) {
+          for (uint32_t qx = 0; qx < width; ++qx) {
             const int fx = static_cast<int>(x + c / 2) - static_cast<int>(qx);
             const int fy = static_cast<int>(y + c / 2) - static_cast<int>(qy);
             if (fx < 0 || fy < 0 || fx >= static_cast<int>(c) || fy >= static_cast<int>(c)) continue;
-            sum += bright[(qy * kW + qx) * 4 + ch] * filter[(fy * c + fx) * 4 + ch];
+            sum += bright[(qy * width + qx) * 4 + ch] * filter[(fy * c + fx) * 4 + ch];
           }
         }
-        const double difference = sum - bright[(y * kW + x) * 4 + ch];
-        const float value = out[(y * kW + x) * 4 + ch];
+        const double difference = sum - bright[(y * width + x) * 4 + ch];
+        const float value = out[(y * width + x) * 4 + ch];
         ASSERT_TRUE(std::isfinite(value)) << x << ", " << y << " channel " << ch;
         if (difference < 0.0) {
           // Negative differences end as 0, never as the NaN of a negative
@@ -168,8 +174,15 @@ TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolution) {
       }
     }
   }
-  EXPECT_EQ(zeroed, std::size(spots) * 3) << "the bright pixels themselves";
+  EXPECT_EQ(zeroed, spots.size() * 3) << "the bright pixels themselves";
   EXPECT_EQ(reports.Glaring(), (std::vector<double>{37.5, 50.0, 62.5, 75.0}));
+}
+
+TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolution) {
+  // Bright pixels at the corners, side by side and near the edges; the first
+  // image's convolution buffers are square (64 x 64), the tall one's 32 x 64.
+  ConvolveAndCompare(20, 12, {{0, 0}, {19, 11}, {7, 5}, {8, 5}, {13, 2}, {3, 10}});
+  ConvolveAndCompare(8, 40, {{0, 0}, {7, 39}, {3, 20}, {4, 20}, {6, 2}, {1, 30}});
 }
 
 TEST_F(GlareTest, FullCallProgressAndFilterShape) {

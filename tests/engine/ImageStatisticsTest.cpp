@@ -74,6 +74,8 @@ TEST_F(ImageStatisticsTest, TheFirstRunMeasuresEachChannelAndTheLuminance) {
   for (size_t i = 3; i < black.size(); i += 4) black[i] = 1.0f;
   const std::vector<Case> cases = {
       {"unequal channels", 5, 3, UnequalChannels()},
+      // Taller than wide, the extremes of red and green in the last row.
+      {"unequal channels, tall", 3, 5, UnequalChannels()},
       // The smallest image with a reduction level: that level is its result.
       {"two pixels", 2, 1, {0.25f, 3.0f, 0.5f, 1.0f, 1.5f, 0.75f, 0.125f, 1.0f}},
       // Every statistic 0, the log-average exp(ln 0.00001).

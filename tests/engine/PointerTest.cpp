@@ -220,6 +220,23 @@ TEST_F(PointerTest, ReadOutNamesTheNearestOfTwoSources) {
   EXPECT_EQ(readOut->Text(), L"\nGlare 1\nDataVal=1.50");
 }
 
+// On an image wider than tall, sources off the diagonal: each coordinate of
+// the pointer meets its own axis and its own side of the image.
+TEST_F(PointerTest, HoverMeetsEachSourceOnItsOwnAxis) {
+  constexpr float kWidth = 24.0f, kHeight = 10.0f;
+  panel = PanelWithImage(24, 10);
+  panel->lightSourcePositions = {{{13.5f / kWidth, 2.5f / kHeight}}, {{2.5f / kWidth, 9.5f / kHeight}}};
+  panel->lightSourceLuminances = {{3.0f}, {4.0f}};
+  panel->lightSourceGlareEnabled = {true, true};
+  panel->pointerRadius = 3;
+  Hover(13.0f, 3.0f);  // one below source 0's pixel (13, 2)
+  EXPECT_EQ(panel->lightSourceGlareEnabled, (std::vector<bool>{false, true}));
+  Hover(9.0f, 2.0f);  // the mirror of source 1's pixel (2, 9): no source within 3
+  EXPECT_EQ(panel->lightSourceGlareEnabled, (std::vector<bool>{true, true}));
+  Hover(3.0f, 8.0f);
+  EXPECT_EQ(panel->lightSourceGlareEnabled, (std::vector<bool>{true, false}));
+}
+
 // Texel (x, y) of an RGBA readback.
 std::array<float, 3> Rgb(const std::vector<float>& texels, int x, int y) {
   const size_t at = (static_cast<size_t>(y) * kSize + x) * 4;

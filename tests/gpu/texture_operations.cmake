@@ -2,7 +2,7 @@
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 
 lumivex_gtest(texture_operations_test
-  SOURCES TextureOperationsComputeTest.cpp DrawingTest.cpp
+  SOURCES TextureOperationsComputeTest.cpp ReductionEdgeTest.cpp DrawingTest.cpp
   LIBS lumivex_gpu)
 lumivex_gtest(gpu_fft_test
   SOURCES GpuFftTest.cpp

@@ -2,6 +2,8 @@
 // sums and moments computed here.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/glare/PsfNormalization.h"
 #include "gpu/TextureOperationsFixture.h"
 
@@ -24,18 +26,21 @@ double LuminanceSum(const Image& image) {
 
 TEST_F(PsfNormalizationTest, LuminanceSumsToAThousand) {
   // A PSF-like image: a strong core over a faint random floor, of very
-  // different sizes per channel, on a side that is no power of two.
-  for (uint32_t side : {16u, 37u}) {
-    Image psf = testing::RandomImage(side, side, 4, 0.0f, 0.01f, side);
-    psf.At(side / 2, side / 2, 0) = 2e6f;
-    psf.At(side / 2, side / 2, 1) = 5e5f;
-    psf.At(side / 2, side / 2, 2) = 1e3f;
+  // different sizes per channel, on a side that is no power of two; once on
+  // a tall texture with its core below the square of its width.
+  const struct { uint32_t width, height, coreX, coreY; } cases[] = {{16, 16, 8, 8}, {37, 37, 18, 18}, {9, 40, 4, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Image psf = testing::RandomImage(c.width, c.height, 4, 0.0f, 0.01f, c.width);
+    psf.At(c.coreX, c.coreY, 0) = 2e6f;
+    psf.At(c.coreX, c.coreY, 1) = 5e5f;
+    psf.At(c.coreX, c.coreY, 2) = 1e3f;
     const RenderTexture source = Upload(psf);
-    const RenderTexture target = Blank(side, side);
+    const RenderTexture target = Blank(c.width, c.height);
     const float divisor = NormalizePsf(operations, device.Get(), context.Get(), target, source);
     // Float sums over at most 1369 texels: a few 1e-6 relative.
-    EXPECT_NEAR(divisor, LuminanceSum(psf) / 1000.0, LuminanceSum(psf) / 1000.0 * 1e-5) << side;
-    EXPECT_NEAR(LuminanceSum(Download(target)), 1000.0, 1000.0 * 1e-5) << side;
+    EXPECT_NEAR(divisor, LuminanceSum(psf) / 1000.0, LuminanceSum(psf) / 1000.0 * 1e-5);
+    EXPECT_NEAR(LuminanceSum(Download(target)), 1000.0, 1000.0 * 1e-5);
   }
 }
 

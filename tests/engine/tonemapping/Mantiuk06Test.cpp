@@ -61,7 +61,9 @@ class Mantiuk06Test : public testing::TextureOperationsTest {
 struct Size {
   uint32_t width, height;
 };
-const Size kOddSizes[] = {{3, 3}, {17, 9}, {33, 31}};
+// Odd sides, square, wide and tall; the larger ones span more than one group
+// of 16 texels along their longer side.
+const Size kOddSizes[] = {{3, 3}, {17, 9}, {33, 31}, {9, 37}};
 
 TEST_F(Mantiuk06Test, EachPassMatchesTheDoublePrecisionReference) {
   Mantiuk06Passes passes = Passes();
@@ -388,7 +390,8 @@ TEST_F(Mantiuk06StageTest, WholeStageMatchesThePlainCpuImplementation) {
     Image input;
   };
   const std::vector<Case> cases{{"smooth", HdrImage(48, 32)},
-                                {"black pixels and empty channels", WithBlackPixels(48, 32)}};
+                                {"black pixels and empty channels", WithBlackPixels(48, 32)},
+                                {"taller than wide", HdrImage(32, 48)}};
   Run smooth;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,7 +399,7 @@ TEST_F(Mantiuk06StageTest, WholeStageMatchesThePlainCpuImplementation) {
     const Run run = ToneMap(c.input);
     if (&c == &cases.front()) smooth = run;
     EXPECT_EQ(capture.Text(), L"") << "the solve should converge";
-    const std::vector<double> expected = ref::ToneMap(c.input.values, 48, 32, 0.4);
+    const std::vector<double> expected = ref::ToneMap(c.input.values, c.input.width, c.input.height, 0.4);
     // Both solves take the same steps (about two dozen iterations here); they
     // differ only by float32 rounding in the GPU's passes and reductions, which
     // reaches a few 1e-6 in the mapped values (all in 0..1). 1e-4 keeps a wide

@@ -1,7 +1,7 @@
 // The bounds a header must meet before a decoder reads the file: what each
 // format's coding can produce at most from the data the file holds, the
-// codings that set no bound, pixel data that starts inside the headers, and
-// subsampled colour the library cannot place.
+// codings that set no bound, pixel data that starts inside the headers,
+// subsampled colour the library cannot place, and the tiles a tiled image needs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -285,6 +285,27 @@ TEST(HeaderBounds, TiffCompressionsAreBoundedByWhatTheirCodingCanProduce) {
   }
 }
 
+// Writes `bytes` to `path` and reads it through the decoder. With a refusal
+// other than S_OK the read must be refused at the header with it, and gives
+// null; else the image, if it opened as `format` and `width` x `height`.
+const Image* OpenedOrRefused(const std::filesystem::path& path, const Bytes& bytes, HRESULT refusal, DXGI_FORMAT format,
+                             uint32_t width, uint32_t height, ScratchImage& image) {
+  WriteFile(path, bytes);
+  const Read read = ReadThroughDecoder(path, image);
+  if (refusal != S_OK) {
+    EXPECT_EQ(read.hr, refusal) << std::hex << read.hr << " " << read.debug;
+    EXPECT_TRUE(RefusedAtTheHeader(read)) << read.debug;
+    return nullptr;
+  }
+  EXPECT_EQ(read.hr, S_OK) << read.debug;
+  if (read.hr != S_OK) return nullptr;
+  const Image* picture = image.GetImage(0, 0, 0);
+  EXPECT_EQ(picture->format, format);
+  EXPECT_EQ(picture->width, width);
+  EXPECT_EQ(picture->height, height);
+  return picture->format == format && picture->width == width && picture->height == height ? picture : nullptr;
+}
+
 // A YCbCr TIFF of `width` x `height` whose luma is 10 x + 20 y and whose
 // chroma is neutral, stored uncompressed in blocks of sx x sy.
 Bytes YCbCrTiff(uint32_t width, uint32_t height, uint32_t sx, uint32_t sy) {
@@ -333,19 +354,12 @@ TEST(HeaderBounds, SubsampledTiffColourOpensRightOrIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in blocks of " + std::to_string(c.sx) +
                  "x" + std::to_string(c.sy));
-    WriteFile(dir / "case.tif", YCbCrTiff(c.width, c.height, c.sx, c.sy));
     ScratchImage image;
-    const Read read = ReadThroughDecoder(dir / "case.tif", image);
-    if (!c.opens) {
-      EXPECT_EQ(read.hr, E_NOT_SUPPORTED) << std::hex << read.hr << " " << read.debug;
-      EXPECT_TRUE(RefusedAtTheHeader(read)) << read.debug;
-      continue;
-    }
-    ASSERT_EQ(read.hr, S_OK) << read.debug;
-    const Image& picture = *image.GetImage(0, 0, 0);
-    ASSERT_EQ(picture.format, DXGI_FORMAT_R8G8B8A8_UNORM);
-    ASSERT_EQ(picture.width, c.width);
-    ASSERT_EQ(picture.height, c.height);
+    const Image* opened =
+        OpenedOrRefused(dir / "case.tif", YCbCrTiff(c.width, c.height, c.sx, c.sy), c.opens ? S_OK : E_NOT_SUPPORTED,
+                        DXGI_FORMAT_R8G8B8A8_UNORM, c.width, c.height, image);
+    if (!opened) continue;
+    const Image& picture = *opened;
     for (size_t y = 0; y < c.height; ++y) {
       for (size_t x = 0; x < c.width; ++x) {
         const uint8_t* p = BytePixel(picture, x, y);
@@ -353,6 +367,73 @@ TEST(HeaderBounds, SubsampledTiffColourOpensRightOrIsRefused) {
         // rounds to within a level.
         const int luma = static_cast<uint8_t>(10 * x + 20 * y);
         for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[k], luma, 1) << x << "," << y << " channel " << k;
+      }
+    }
+  }
+}
+
+// A grey 8-bit uncompressed TIFF of `width` x `height` in tiles of
+// `tileWidth` x `tileLength`, across then down, of which the first `stored`
+// are in the file; pixel (x, y) holds 3 x + 5 y.
+Bytes TiledTiff(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileLength, uint32_t stored) {
+  const uint32_t across = (width + tileWidth - 1) / tileWidth;
+  const uint32_t tileBytes = tileWidth * tileLength;
+  Bytes tiles;
+  for (uint32_t t = 0; t < stored; ++t) {
+    for (uint32_t j = 0; j < tileLength; ++j) {
+      for (uint32_t i = 0; i < tileWidth; ++i) {
+        const uint32_t x = t % across * tileWidth + i, y = t / across * tileLength + j;
+        tiles.push_back(x < width && y < height ? static_cast<uint8_t>(3 * x + 5 * y) : 0);
+      }
+    }
+  }
+  std::vector<TiffEntry> entries = {
+      {256, 4, 1, width}, {257, 4, 1, height},    {258, 3, 1, 8},          {259, 3, 1, 1},      {262, 3, 1, 1},
+      {277, 3, 1, 1},     {322, 4, 1, tileWidth}, {323, 4, 1, tileLength}, {324, 4, stored, 0}, {325, 4, stored, 0}};
+  // One value sits in its entry, more in the extra bytes: the offsets, then the counts.
+  const uint32_t extraAt = ExtraAt(entries.size());
+  const uint32_t tilesAt = extraAt + (stored > 1 ? 8 * stored : 0);
+  Bytes extra;
+  if (stored > 1) {
+    for (uint32_t t = 0; t < stored; ++t) Put(extra, tilesAt + t * tileBytes, 4);
+    for (uint32_t t = 0; t < stored; ++t) Put(extra, tileBytes, 4);
+    entries[8].value = extraAt;
+    entries[9].value = extraAt + 4 * stored;
+  } else {
+    entries[8].value = tilesAt;
+    entries[9].value = tileBytes;
+  }
+  return Tiff(entries, extra, tiles);
+}
+
+// Tiles and images whose sides differ: the tiles an image needs are counted
+// across by the tile width and down by the tile length.
+TEST(HeaderBounds, TiledTiffNeedsATileForEveryPlaceAcrossAndDown) {
+  struct Case {
+    uint32_t width, height, tileWidth, tileLength, stored;
+    bool opens;
+  };
+  const Case cases[] = {
+      {40, 12, 32, 16, 2, true},   // 2 across, 1 down
+      {12, 40, 32, 16, 3, true},   // 1 across, 3 down
+      {12, 40, 32, 16, 2, false},  // the last row of tiles is missing
+      {40, 12, 16, 32, 3, true},   // 3 across, 1 down
+      {40, 12, 16, 32, 2, false},
+  };
+  TemporaryDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in tiles of " +
+                 std::to_string(c.tileWidth) + "x" + std::to_string(c.tileLength) + ", " + std::to_string(c.stored) +
+                 " stored");
+    ScratchImage image;
+    const Image* opened =
+        OpenedOrRefused(dir / "case.tif", TiledTiff(c.width, c.height, c.tileWidth, c.tileLength, c.stored),
+                        c.opens ? S_OK : E_INVALID_DATA, DXGI_FORMAT_R8_UNORM, c.width, c.height, image);
+    if (!opened) continue;
+    const Image& picture = *opened;
+    for (size_t y = 0; y < c.height; ++y) {
+      for (size_t x = 0; x < c.width; ++x) {
+        ASSERT_EQ(picture.pixels[y * picture.rowPitch + x], static_cast<uint8_t>(3 * x + 5 * y)) << x << "," << y;
       }
     }
   }
