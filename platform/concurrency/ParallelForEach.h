@@ -40,7 +40,13 @@ void parallel_for_each(Iterator first, Iterator last, Function&& function) {
       for (Iterator it = first; it != last; ++it) TakeHandOff(std::addressof(*it));
     }
   } const callerTakes{first, last};
-  tbb::parallel_for_each(first, last, job);
+  // oneTBB's copy of a class iterator is read by the library's inline
+  // arithmetic on it, out of sight of the marks; a pointer's is its own.
+  if constexpr (std::contiguous_iterator<Iterator>) {
+    tbb::parallel_for_each(std::to_address(first), std::to_address(first) + (last - first), job);
+  } else {
+    tbb::parallel_for_each(first, last, job);
+  }
 }
 
 }  // namespace concurrency
