@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer into build-tsan/ and runs those of the
 # panel, the page and the Direct3D 11 layer (or the tests whose names match
-# $1), headless. Not part of CI: it takes most of an hour on eight cores.
+# $1), headless. Not part of CI: with three jobs it takes about ten minutes.
 # oneTBB, Qt, Mesa and the validation layer are not built with the sanitizer;
 # their accesses are ignored and tests/tsan-suppressions.txt says what else is.
 set -euo pipefail
