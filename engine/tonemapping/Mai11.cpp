@@ -2,9 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +11,8 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/concurrency/ParallelLoops.h"
 
 namespace Lumivex {
 
@@ -125,7 +124,7 @@ template <class LuminanceOf>
 void CountLogLuminances(size_t n, const LuminanceOf& luminanceOf, LogHistogram& histogram) {
   const float inverse = 1.0f / histogram.step;
   tbb::combinable<LogLuminanceCounts> partials([&] { return LogLuminanceCounts(histogram.binCount); });
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kLogGrain), [&](const tbb::blocked_range<size_t>& block) {
+  concurrency::parallel_for(tbb::blocked_range<size_t>(0, n, kLogGrain), [&](const tbb::blocked_range<size_t>& block) {
     LogLuminanceCounts& local = partials.local();
     // The log10 of a value above twice another is larger whatever its last
     // bits: only values below twice the smallest yet can give the minimum.
@@ -233,7 +232,7 @@ void ComputeMai11ToneCurve(const float* red, const float* green, const float* bl
   for (int c = 0; c < 3; ++c) {
     const float* in = inputs[c];
     float* out = outputs[c];
-    const Range range = tbb::parallel_reduce(
+    const Range range = concurrency::parallel_reduce(
         tbb::blocked_range<size_t>(0, n, kLogGrain), Range{},
         [&](const tbb::blocked_range<size_t>& block, Range r) {
           for (size_t i = block.begin(); i != block.end(); ++i) {
@@ -248,11 +247,12 @@ void ComputeMai11ToneCurve(const float* red, const float* green, const float* bl
         },
         Range::Join);
     const Normalisation normalise(range);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kScaleGrain), [&](const tbb::blocked_range<size_t>& block) {
-      for (size_t i = block.begin(); i != block.end(); ++i) {
-        if (in[i] != 0.0f) out[i] = normalise(out[i]);
-      }
-    });
+    concurrency::parallel_for(tbb::blocked_range<size_t>(0, n, kScaleGrain),
+                              [&](const tbb::blocked_range<size_t>& block) {
+                                for (size_t i = block.begin(); i != block.end(); ++i) {
+                                  if (in[i] != 0.0f) out[i] = normalise(out[i]);
+                                }
+                              });
   }
 }
 
@@ -262,14 +262,14 @@ void ToneMapMai11Records(Rgba* records, size_t count, const std::filesystem::pat
   CountLogLuminances(
       count, [records](size_t i) { return Luminance(records[i]); }, histogram);
   Curve curve(histogram, localFolder, notice);
-  tbb::task_group writing;
+  concurrency::task_group writing;
   writing.run([&curve] { curve.WriteFile(); });
   const LookupTable& table = curve.table;
 
   // Curve values replace the inputs, so until the normalisation alpha keeps
   // which channels were zero (bit c for channel c).
   using Ranges = std::array<Range, 3>;
-  const Ranges ranges = tbb::parallel_reduce(
+  const Ranges ranges = concurrency::parallel_reduce(
       tbb::blocked_range<size_t>(0, count, kLogGrain), Ranges{},
       [&](const tbb::blocked_range<size_t>& block, Ranges r) {
         for (size_t i = block.begin(); i != block.end(); ++i) {
@@ -295,14 +295,15 @@ void ToneMapMai11Records(Rgba* records, size_t count, const std::filesystem::pat
         return a;
       });
   const Normalisation red(ranges[0]), green(ranges[1]), blue(ranges[2]);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kScaleGrain), [&](const tbb::blocked_range<size_t>& block) {
-    for (size_t i = block.begin(); i != block.end(); ++i) {
-      Rgba& pixel = records[i];
-      const auto zeros = static_cast<uint32_t>(pixel.alpha);
-      pixel = Rgba{zeros & 1u ? 0.0f : red(pixel.red), zeros & 2u ? 0.0f : green(pixel.green),
-                   zeros & 4u ? 0.0f : blue(pixel.blue), 1.0f};
-    }
-  });
+  concurrency::parallel_for(tbb::blocked_range<size_t>(0, count, kScaleGrain),
+                            [&](const tbb::blocked_range<size_t>& block) {
+                              for (size_t i = block.begin(); i != block.end(); ++i) {
+                                Rgba& pixel = records[i];
+                                const auto zeros = static_cast<uint32_t>(pixel.alpha);
+                                pixel = Rgba{zeros & 1u ? 0.0f : red(pixel.red), zeros & 2u ? 0.0f : green(pixel.green),
+                                             zeros & 4u ? 0.0f : blue(pixel.blue), 1.0f};
+                              }
+                            });
   writing.wait();
 }
 

@@ -1,7 +1,5 @@
 #include "engine/tonemapping/ToneMapMantiuk06.h"
 
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "engine/tonemapping/BiconjugateGradientSolver.h"
 #include "gpu/ShaderLoading.h"
+#include "platform/concurrency/ParallelLoops.h"
 
 namespace Lumivex {
 
@@ -164,7 +163,7 @@ Percentiles ComputePercentiles(std::vector<float> values) {
   // NaN breaks the sort's ordering and an infinity the interpolation.
   values.erase(std::remove_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); }), values.end());
   if (values.empty()) return {0.0f, 0.0f};
-  tbb::parallel_sort(values.begin(), values.end());
+  concurrency::parallel_sort(values.begin(), values.end());
   const size_t n = values.size();
   auto at = [&](float p) {
     const float h = (static_cast<float>(n - 1) * p) * 0.01f;

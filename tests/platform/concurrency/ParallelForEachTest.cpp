@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -36,6 +37,30 @@ TEST(ParallelForEach, RunsJobsConcurrently) {
     arrived.wait(lock, [&] { return present == 2; });
   });
   EXPECT_EQ(present, 2);
+}
+
+// Two jobs that wait for each other run on two threads. The counter is
+// relaxed, so that it orders nothing.
+void MeetOnTwoThreads(std::vector<int>& jobs, const std::function<void(int)>& then) {
+  std::atomic<int> present{0};
+  concurrency::parallel_for_each(jobs.begin(), jobs.end(), [&](int i) {
+    present.fetch_add(1, std::memory_order_relaxed);
+    while (present.load(std::memory_order_relaxed) < 2) std::this_thread::yield();
+    then(i);
+  });
+}
+
+TEST(ParallelForEach, JobsSeeTheCallersPlainWritesAndTheCallerSeesTheirs) {
+  // Only the call orders these plain values, and a race detector must see
+  // that order too: a report fails the test there. The first call starts
+  // oneTBB's threads, which would otherwise be ordered after the caller by
+  // their creation.
+  std::vector<int> jobs = {0, 1};
+  MeetOnTwoThreads(jobs, [](int) {});
+  std::vector<int> input = {3, 4};
+  std::vector<int> output(input.size(), 0);
+  MeetOnTwoThreads(jobs, [&](int i) { output[i] = 2 * input[i]; });
+  EXPECT_EQ(output, (std::vector<int>{6, 8}));
 }
 
 TEST(ParallelForEach, SingleJobRunsOnTheCallingThread) {
