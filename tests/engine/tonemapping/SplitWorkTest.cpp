@@ -147,8 +147,9 @@ class Mai11AtSplitSizes : public ::testing::Test {
   Planes in, expected;
 };
 
-// Which parts another thread takes, and so which joins happen, changes from
-// run to run: a few runs make a run with several parts all but certain.
+// The parts and their joins follow from the size alone, but which thread
+// takes each part changes from run to run: a few runs make it all but
+// certain that parts ran on several threads.
 constexpr int kRuns = 3;
 
 TEST_F(Mai11AtSplitSizes, PlanesMatchTheSerialCurve) {
