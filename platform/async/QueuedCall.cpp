@@ -34,7 +34,18 @@ std::unique_ptr<Call> Take(std::unique_ptr<Call>& slot) {
   AnnotateHappensAfter(__FILE__, __LINE__, call.get());
   return call;
 }
+// The slot object and the copy of the lambda in it are built here and
+// destroyed on the receiving thread after Qt's queue, which the detector
+// cannot see, has passed them over; their fields hold nothing written
+// outside Qt's hand-over but the box, published above.
+struct PostScope {
+  PostScope() { AnnotateIgnoreWritesBegin(__FILE__, __LINE__); }
+  ~PostScope() { AnnotateIgnoreWritesEnd(__FILE__, __LINE__); }
+  PostScope(const PostScope&) = delete;
+  PostScope& operator=(const PostScope&) = delete;
+};
 #else
+struct PostScope {};
 void Publish(const Call*) {}
 std::unique_ptr<Call> Take(std::unique_ptr<Call>& slot) { return std::move(slot); }
 #endif
@@ -45,6 +56,7 @@ bool PostQueuedCall(QObject* context, std::function<void()> call) {
   if (!context) return false;
   auto box = std::make_unique<Call>(std::move(call));
   Publish(box.get());
+  [[maybe_unused]] const PostScope post;
   return QMetaObject::invokeMethod(
       context,
       [box = std::move(box)]() mutable {

@@ -77,7 +77,9 @@ Value parallel_reduce(const tbb::blocked_range<Index>& range, const Value& ident
   const size_t parts = (blocks + kBlocksPerPart - 1) / kBlocksPerPart;
   if (parts == 0) return identity;
   std::vector<Value> values(parts, identity);
-  parallel_for(tbb::blocked_range<size_t>(0, parts, 1), [&](const tbb::blocked_range<size_t>& job) {
+  // Qualified: the range's namespace would otherwise bring in oneTBB's
+  // parallel_for, whose constraints make it preferred, and the jobs unmarked.
+  concurrency::parallel_for(tbb::blocked_range<size_t>(0, parts, 1), [&](const tbb::blocked_range<size_t>& job) {
     for (size_t part = job.begin(); part != job.end(); ++part) {
       Value value = identity;
       const size_t last = std::min(blocks, (part + 1) * kBlocksPerPart);
