@@ -13,8 +13,10 @@ export LUMIVEX_VALIDATION=1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 # die_after_fork=0: the page starts the decoder process and the hand-over
-# client with fork and exec.
-export TSAN_OPTIONS="ignore_noninstrumented_modules=1 die_after_fork=0 suppressions=$PWD/tests/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
+# client with fork and exec. history_size=7: the suppressions match the frames
+# of both accesses, and with the default history a busy test often loses the
+# earlier one's, which then reports oneTBB's own wait counters.
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1 die_after_fork=0 history_size=7 suppressions=$PWD/tests/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 # A whole sample photograph through every stage takes the sanitizer more than
 # the default hang timeout.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVEX_SANITIZE=ON -DLUMIVEX_SANITIZER=thread \
