@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/storage/Win32Errors.h"
 
@@ -14,6 +16,7 @@ namespace {
 std::mutex faultMutex;
 std::optional<WriteFault> fault;
 size_t bytesWritten = 0;  // through writes since the fault was set
+std::function<void(const std::filesystem::path&)> writeGate;
 
 // The injected failure of a write of `size` bytes: how many of them get
 // through before it, or nullopt when none is due.
@@ -71,25 +74,66 @@ void WriteFileToDisk(const std::filesystem::path& path, std::span<const uint8_t>
   try {
     WriteAll(fd, bytes.data(), bytes.size(), path);
     FlushToDisk(fd, path);
+    PassWriteGate(path);
   } catch (...) {
     ::close(fd);
     ::unlink(path.c_str());
     throw;
   }
+  try {
+    CloseWritten(fd, path);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+}
+
+void CloseWritten(int fd, const std::filesystem::path& path) {
   // A close may report a write the file system deferred; the descriptor is
   // gone either way.
   int closed = ::close(fd) == 0 ? 0 : errno;
   if (const int injected = FaultOf(&WriteFault::closeError)) closed = injected;
-  if (closed != 0) {
-    ::unlink(path.c_str());
-    ThrowFileError(closed, "close", path);
+  if (closed != 0) ThrowFileError(closed, "close", path);
+}
+
+void WriteRest(int from, const std::filesystem::path& fromPath, int to, const std::filesystem::path& toPath) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      ThrowFileError(errno, "read", fromPath);
+    }
+    if (got == 0) return;
+    WriteAll(to, buffer.data(), static_cast<size_t>(got), toPath);
   }
+}
+
+void CopyContent(int from, const std::filesystem::path& fromPath, int to, const std::filesystem::path& toPath) {
+  if (::lseek(from, 0, SEEK_SET) < 0) ThrowFileError(errno, "read", fromPath);
+  if (::lseek(to, 0, SEEK_SET) < 0 || ::ftruncate(to, 0) != 0) ThrowFileError(errno, "write", toPath);
+  WriteRest(from, fromPath, to, toPath);
+  FlushToDisk(to, toPath);
 }
 
 void SetWriteFaultForTesting(std::optional<WriteFault> newFault) {
   std::lock_guard lock(faultMutex);
   fault = newFault;
   bytesWritten = 0;
+}
+
+void PassWriteGate(const std::filesystem::path& path) {
+  std::function<void(const std::filesystem::path&)> gate;
+  {
+    std::lock_guard lock(faultMutex);
+    gate = writeGate;
+  }
+  if (gate) gate(path);
+}
+
+void SetWriteGateForTesting(std::function<void(const std::filesystem::path&)> gate) {
+  std::lock_guard lock(faultMutex);
+  writeGate = std::move(gate);
 }
 
 }  // namespace Windows::Storage

@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <vector>
 
-#include "platform/storage/FileWriting.h"
+#include "platform/storage/FileReplacement.h"
 #include "platform/storage/StorageFolder.h"
 #include "platform/storage/Win32Errors.h"
 
@@ -44,42 +42,6 @@ FileDescriptor OpenRegularFile(const std::filesystem::path& path) {
   return fd;
 }
 
-// Writes the content of `source` into a new file next to `target`, then renames
-// it over `target`: readers of `target` never see a half-written file, and a
-// failure leaves `target` as it was. A `durable` copy is on the disk before it
-// takes the place of `target`.
-void CopyIntoPlace(int source, const std::filesystem::path& sourcePath, const std::filesystem::path& target,
-                   bool durable) {
-  // A short name of its own, so that a target name near the length limit still fits.
-  std::string pattern = (target.parent_path() / ".lumivex-copy-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  FileDescriptor out(::mkostemp(name.data(), O_CLOEXEC));
-  if (out.Get() < 0) ThrowFileError(errno, "create", target);
-  const std::filesystem::path temporary(name.data());
-  try {
-    struct stat st {};
-    if (::fstat(source, &st) != 0) ThrowFileError(errno, "stat", sourcePath);
-    if (::fchmod(out.Get(), st.st_mode & 0777) != 0) ThrowFileError(errno, "create", target);
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      ssize_t got = ::read(source, buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        ThrowFileError(errno, "read", sourcePath);
-      }
-      if (got == 0) break;
-      WriteAll(out.Get(), buffer.data(), static_cast<size_t>(got), target);
-    }
-    if (durable) FlushToDisk(out.Get(), target);
-    if (::close(out.Release()) != 0) ThrowFileError(errno, "write", target);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowFileError(errno, "replace", target);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-}
-
 }  // namespace
 
 std::wstring StorageFile::Name() const { return path_.filename().wstring(); }
@@ -98,7 +60,9 @@ std::wstring StorageFile::DisplayName() const {
 StorageFile StorageFile::Copy(const StorageFolder& folder, const std::wstring& desiredName, NameCollisionOption) const {
   std::filesystem::path target = folder.PathOf(desiredName);
   FileDescriptor source = OpenRegularFile(path_);
-  CopyIntoPlace(source.Get(), path_, target, false);
+  FileReplacement copy(target);
+  copy.WriteFrom(source.Get(), path_);
+  copy.Commit(false);
   return StorageFile(target);
 }
 
@@ -110,15 +74,35 @@ void StorageFile::Delete() const {
 }
 
 void StorageFile::MoveAndReplace(const StorageFile& fileToReplace) const {
-  const std::filesystem::path& target = fileToReplace.Path();
   struct stat st {};
   if (::lstat(path_.c_str(), &st) != 0) ThrowFileError(errno, "move", path_);
   if (!S_ISREG(st.st_mode)) throw HResultError(E_NOT_SUPPORTED, "not a regular file '" + path_.string() + "'");
-  if (::rename(path_.c_str(), target.c_str()) == 0) return;
-  if (errno != EXDEV) ThrowFileError(errno, "move", target);
+  const std::filesystem::path target = ResolveLinks(fileToReplace.Path());
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) ThrowFileError(errno, "move", target);
+  // A rename would give a file with other names a new one of its own.
+  if (!exists || (S_ISREG(existing.st_mode) && existing.st_nlink == 1)) {
+    // A file this process may not change (another's, or on a read-only
+    // file system) goes the copy's way, which makes a file of its own.
+    bool carried = true;
+    try {
+      if (exists) CarryModeAndOwner(OpenRegularFile(path_).Get(), existing, target);
+    } catch (const HResultError&) {
+      carried = false;
+    }
+    if (carried) {
+      if (::rename(path_.c_str(), target.c_str()) == 0) return;
+      if (errno != EXDEV) ThrowFileError(errno, "move", target);
+    }
+  }
   FileDescriptor source = OpenRegularFile(path_);
-  CopyIntoPlace(source.Get(), path_, target, true);
-  if (::unlink(path_.c_str()) != 0) ThrowFileError(errno, "delete", path_);
+  FileReplacement replacement(target);
+  replacement.WriteFrom(source.Get(), path_);
+  replacement.Commit();
+  // The target holds the file now, whatever comes: a source that cannot be
+  // removed stays to whoever made it.
+  ::unlink(path_.c_str());
 }
 
 Windows::Foundation::IAsyncOperation<StorageFile> StorageFile::CopyAsync(const StorageFolder& folder,

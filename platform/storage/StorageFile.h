@@ -41,8 +41,11 @@ class StorageFile {
   Windows::Foundation::IAsyncAction DeleteAsync() const;
   void Delete() const;
 
-  // Moves this file over `fileToReplace` (which need not exist): a rename, or
-  // a copy and a removal when the two lie on different file systems.
+  // Moves this file over `fileToReplace` (which need not exist) as a
+  // FileReplacement would write it: into the file its links name, keeping its
+  // mode, owner and other names. A rename when it can, else a copy (flushed
+  // before it takes the target's place) and a removal of this file; once the
+  // target holds the content, the move has succeeded.
   Windows::Foundation::IAsyncAction MoveAndReplaceAsync(const StorageFile& fileToReplace) const;
   void MoveAndReplace(const StorageFile& fileToReplace) const;
 

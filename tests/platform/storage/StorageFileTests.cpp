@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../async/AsyncTestSupport.h"
+#include "SmallFileSystem.h"
 #include "TemporaryDirectory.h"
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/StorageFolder.h"
@@ -142,18 +143,17 @@ TEST_F(StorageFileTest, MoveAndReplaceTakesTheChosenFilesPlace) {
 }
 
 TEST_F(StorageFileTest, MoveAndReplaceAcrossFileSystemsCopiesAndRemoves) {
-  struct stat a {
-  }, b{};
-  if (stat("/dev/shm", &b) != 0 || stat(dir.Path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  TemporaryDirectory other("/dev/shm");
+  testsupport::SmallFileSystem other(1 << 20);
+  if (!other.Mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
   WriteFile(dir / "written.hdr", "radiance");
-  chmod((dir / "written.hdr").c_str(), 0640);
+  chmod((dir / "written.hdr").c_str(), 0644);
   WriteFile(other / "chosen.hdr", "old");
+  chmod((other / "chosen.hdr").c_str(), 0640);
   StorageFile(dir / "written.hdr").MoveAndReplace(StorageFile(other / "chosen.hdr"));
   EXPECT_EQ(ReadFile(other / "chosen.hdr"), "radiance");
   EXPECT_FALSE(std::filesystem::exists(dir / "written.hdr"));
   EXPECT_EQ(ListFolder(other.Path()), std::vector<std::string>{"chosen.hdr"});
+  // The file keeps the mode it had, not the moved file's.
   struct stat moved {};
   ASSERT_EQ(stat((other / "chosen.hdr").c_str(), &moved), 0);
   EXPECT_EQ(moved.st_mode & 0777, 0640u);

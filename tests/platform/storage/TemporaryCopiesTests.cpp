@@ -12,8 +12,10 @@
 #include <set>
 #include <string>
 
+#include "SmallFileSystem.h"
 #include "TemporaryDirectory.h"
 #include "platform/storage/ApplicationData.h"
+#include "platform/storage/FileWriting.h"
 #include "platform/storage/TemporaryCopies.h"
 
 using namespace Windows::Storage;
@@ -130,6 +132,70 @@ TEST_F(TemporaryCopies, AStartRemovesOnlyWhatNoLiveProcessHolds) {
   RemoveAbandonedCopies();
   for (const std::string& name : liveFolders) EXPECT_FALSE(std::filesystem::exists(temporary / name)) << name;
   for (int fd : {release[0], release[1], ready[0], ready[1]}) close(fd);
+}
+
+// A cache cleaner that removes the process's folder while the program runs
+// takes only what was in it: the next copy makes the folder again.
+TEST_F(TemporaryCopies, AFolderRemovedWhileTheProcessRunsIsMadeAgain) {
+  const StorageFolder first = NewCopyFolder();
+  std::filesystem::remove_all(first.Path().parent_path());
+  const StorageFolder second = NewCopyFolder();
+  ASSERT_TRUE(std::filesystem::is_directory(second.Path()));
+  Touch(second.Path() / "photo.hdr");
+  EXPECT_TRUE(std::filesystem::exists(second.Path() / "photo.hdr"));
+  // Made again, it is locked again: a start of another process keeps it.
+  const pid_t sweeper = fork();
+  if (sweeper == 0) {
+    RemoveAbandonedCopies();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(sweeper, &status, 0), sweeper);
+  EXPECT_TRUE(std::filesystem::exists(second.Path() / "photo.hdr")) << "the live process's new folder was swept";
+}
+
+// A process killed while it replaces a user's file leaves hidden files beside
+// it; a later start removes them, and puts the old content back into a file
+// that was being rewritten in place, but never touches a file of the user's.
+TEST_F(TemporaryCopies, AStartRemovesTheHiddenFilesOfAKilledSaveAndRestoresWhatWasCutOff) {
+  testsupport::SmallFileSystem pictures(1 << 20);  // the copy crosses file systems
+  if (!pictures.Mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  TemporaryDirectory written;
+  Touch(pictures / "single.png");  // "data"
+  std::ofstream(pictures / "linked.png") << "old picture";
+  std::filesystem::create_hard_link(pictures / "linked.png", pictures / "other-name.png");
+  std::ofstream(pictures / ".lumivex-copy-mine") << "the user's own";
+  struct Case {
+    const char* chosen;
+    bool atTheCopyOfTheOldContent;  // else once the new content is whole
+  };
+  for (const Case& c : {Case{"single.png", false}, Case{"linked.png", true}}) {
+    SCOPED_TRACE(c.chosen);
+    const pid_t child = fork();
+    if (child == 0) {
+      SetWriteGateForTesting([&](const std::filesystem::path& path) {
+        const bool copyOfOld = path.filename().string().starts_with(kHiddenFilePrefix);
+        if (copyOfOld != c.atTheCopyOfTheOldContent) return;
+        // Cut off in the middle of the rewrite: half a new picture in the file.
+        if (copyOfOld) std::ofstream(pictures / c.chosen, std::ios::trunc) << "new pic";
+        raise(SIGKILL);
+      });
+      std::ofstream(written / "new.png") << "new picture";
+      StorageFile(written / "new.png").MoveAndReplace(StorageFile(pictures / c.chosen));
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not cut off";
+    ASSERT_GT(ListFolder(pictures.Path()).size(), 4u) << "no hidden file was left to remove";
+    RemoveAbandonedCopies();
+    EXPECT_EQ(ListFolder(pictures.Path()),
+              (std::vector<std::string>{".lumivex-copy-mine", "linked.png", "other-name.png", "single.png"}));
+  }
+  EXPECT_EQ(ReadFile(pictures / "single.png"), "data");
+  EXPECT_EQ(ReadFile(pictures / "linked.png"), "old picture");
+  EXPECT_EQ(ReadFile(pictures / "other-name.png"), "old picture");
+  EXPECT_EQ(ReadFile(pictures / ".lumivex-copy-mine"), "the user's own");
 }
 
 }  // namespace
