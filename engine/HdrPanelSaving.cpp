@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "engine/FileExtensions.h"
 #include "engine/HdrPanel.h"
@@ -13,6 +12,8 @@
 #include "platform/async/WorkerPool.h"
 #include "platform/pickers/FilePickers.h"
 #include "platform/storage/ApplicationData.h"
+#include "platform/storage/FileReplacement.h"
+#include "platform/storage/TemporaryCopies.h"
 #include "platform/storage/Win32Errors.h"
 
 namespace Lumivex {
@@ -135,30 +136,30 @@ std::pair<ComPtr<ID3D11Texture2D>, std::wstring> HdrPanel::PrepareSaveTexture(co
 
 namespace {
 
-// Writes the captured image into the temporary folder and moves it over the
-// chosen file. The writer removes a file it could not write whole; a written
-// file that cannot be moved is removed here. Either way the chosen file
-// stays as it was.
-HRESULT WriteThroughTemporaryFile(const DirectX::ScratchImage& scratch, const StorageFile& target,
-                                  const std::filesystem::path& temporaryPath) {
+// Writes the captured image into a folder of this save's own in the temporary
+// folder and moves it over the chosen file. The writer removes a file it could
+// not write whole; a written file that cannot be moved goes with the folder.
+// Either way the chosen file stays as it was.
+HRESULT WriteThroughTemporaryFile(const DirectX::ScratchImage& scratch, const StorageFile& target) {
   const DirectX::Image* image = scratch.GetImage(0, 0, 0);
   if (!image) return E_FAIL;
-  const HRESULT hr = SaveImageByExtension(*image, target.FileType(), temporaryPath.wstring());
-  // A folder we may not write in is a failed save, not a dismissed picker.
-  if (FAILED(hr)) return hr == E_ACCESSDENIED ? E_FAIL : hr;
+  HRESULT hr = S_OK;
+  std::optional<Windows::Storage::StorageFolder> folder;
   try {
-    ApplicationData::Current().TemporaryFolder().GetFile(target.Name()).MoveAndReplace(target);
+    // The file the save reaches is fixed before the write: a link chosen
+    // leads there, and stays a link.
+    const StorageFile reached(Windows::Storage::ResolveLinks(target.Path()));
+    folder = Windows::Storage::NewCopyFolder();
+    const std::filesystem::path temporaryPath = folder->PathOf(target.Name());
+    hr = SaveImageByExtension(*image, target.FileType(), temporaryPath.wstring());
+    // A folder we may not write in is a failed save, not a dismissed picker.
+    if (SUCCEEDED(hr)) StorageFile(temporaryPath).MoveAndReplace(reached);
   } catch (...) {
-    // The written image must not stay in the temporary folder for good,
-    // unless it already is the chosen file.
-    std::error_code ignored;
-    if (!std::filesystem::equivalent(temporaryPath, target.Path(), ignored)) {
-      std::filesystem::remove(temporaryPath, ignored);
-    }
-    const HRESULT moved = HResultFromException(std::current_exception());
-    return SUCCEEDED(moved) || moved == E_ACCESSDENIED ? E_FAIL : moved;
+    hr = HResultFromException(std::current_exception());
+    if (SUCCEEDED(hr)) hr = E_FAIL;
   }
-  return S_OK;
+  if (folder) Windows::Storage::RemoveCopyFolder(*folder);
+  return hr == E_ACCESSDENIED ? E_FAIL : hr;
 }
 
 }  // namespace
@@ -182,9 +183,10 @@ IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(std::shared_ptr<SaveC
         if (!self) return IAsyncOperation<HRESULT>::FromResult(E_ABORT);
         if (FAILED(capture->hr)) return IAsyncOperation<HRESULT>::FromResult(capture->hr);
         const auto temporaryFolder = ApplicationData::Current().TemporaryFolder();
-        // Joined as a path of the folder; a name that would reach outside it is refused there.
-        const std::filesystem::path temporaryPath = temporaryFolder.PathOf(chosen->Name());
-        if (Utf16Length(temporaryPath.wstring()) > kMaxPathLength) {
+        // Joined as a path of the folder; a name that would reach outside it
+        // is refused there. The limit counts the folder and the name alone,
+        // whatever folder of its own the save then writes in.
+        if (Utf16Length(temporaryFolder.PathOf(chosen->Name()).wstring()) > kMaxPathLength) {
           return IAsyncOperation<HRESULT>::FromResult(E_FILENAME_TOO_LONG);
         }
 
@@ -192,12 +194,12 @@ IAsyncOperation<HRESULT> HdrPanel::PickAndSaveTextureAsync(std::shared_ptr<SaveC
         // panel waits for it before it goes, and the program with it. Its
         // outcome comes back to the UI thread.
         Windows::Foundation::AsyncOperationSource<HRESULT> written;
-        Windows::Foundation::RunOnWorkerPool([capture, target = *chosen, temporaryPath, written,
-                                              dispatcher = self->Dispatcher(), hold = self->activity.Hold()] {
-          const HRESULT hr = WriteThroughTemporaryFile(capture->scratch, target, temporaryPath);
-          capture->scratch.Release();
-          dispatcher->RunAsync([written, hr] { written.SetResult(hr); });
-        });
+        Windows::Foundation::RunOnWorkerPool(
+            [capture, target = *chosen, written, dispatcher = self->Dispatcher(), hold = self->activity.Hold()] {
+              const HRESULT hr = WriteThroughTemporaryFile(capture->scratch, target);
+              capture->scratch.Release();
+              dispatcher->RunAsync([written, hr] { written.SetResult(hr); });
+            });
         return written.Operation();
       });
 }

@@ -1,9 +1,11 @@
 // Requests made while a stage holds the panel lock: they return at once, and
 // what they do once the lock is free follows the newest request made before.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -15,13 +17,26 @@
 #include "PanelTestSupport.h"
 #include "UiTestApplication.h"
 #include "platform/d3d11/Testing.h"
+#include "platform/storage/FileWriting.h"
 
 namespace enginetest {
 namespace {
 
 using namespace Lumivex;
 
-class BusyLockTest : public PickerPanelTest {};
+class BusyLockTest : public PickerPanelTest {
+ protected:
+  // Opens and processes a 16 x 8 gradient whose input is saved as it is; `input` gets what is saved.
+  void ShowGradientInput(TestPanel& panel, std::vector<float>& input) {
+    const auto source = root / "files" / "gradient.hdr";
+    WriteFloatImage(source, 16, 8, Gradient(16, 8, 4.0f));
+    ASSERT_TRUE(Open(panel, source));
+    auto parameters = MakeParameters();
+    parameters->Output()->GammaCorrection(true);
+    ASSERT_TRUE(Process(panel, parameters));
+    input = ReadBack(panel, panel.inputTexture);
+  }
+};
 
 // A saved 16 x 8 Radiance file holds `expected`.
 void ExpectSavedRadiance(const std::filesystem::path& file, const std::vector<float>& expected) {
@@ -320,13 +335,8 @@ TEST_F(BusyLockTest, AnOpenDroppedByACloseBeforeItsReadLeavesNoCopy) {
 // a stage holds the lock: the panel goes only once the file is on disk.
 TEST_F(BusyLockTest, ASaveChosenBeforeACloseIsWrittenBeforeThePanelGoes) {
   auto panel = MakeReadyPanel();
-  const auto source = root / "files" / "gradient.hdr";
-  WriteFloatImage(source, 16, 8, Gradient(16, 8, 4.0f));
-  ASSERT_TRUE(Open(*panel, source));
-  auto parameters = MakeParameters();
-  parameters->Output()->GammaCorrection(true);  // the input is saved as it is
-  ASSERT_TRUE(Process(*panel, parameters));
-  const std::vector<float> expected = ReadBack(*panel, panel->inputTexture);
+  std::vector<float> expected;
+  ASSERT_NO_FATAL_FAILURE(ShowGradientInput(*panel, expected));
 
   const auto chosen = root / "files" / "chosen.hdr";
   picker->Choose(chosen);
@@ -342,6 +352,46 @@ TEST_F(BusyLockTest, ASaveChosenBeforeACloseIsWrittenBeforeThePanelGoes) {
   panel.reset();
   ASSERT_TRUE(std::filesystem::exists(chosen)) << "the chosen save was lost";
   ExpectSavedRadiance(chosen, expected);
+}
+
+// Whether the thread sleeps (in a wait, here): its state in /proc.
+bool Sleeping(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), {});
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'S';
+}
+
+// The same with the write held in the file layer once the file is written:
+// the panel's destruction waits for it, and only then is the chosen file whole.
+TEST_F(BusyLockTest, ASaveHeldInItsWriteIsWrittenBeforeThePanelGoes) {
+  auto panel = MakeReadyPanel();
+  std::vector<float> expected;
+  ASSERT_NO_FATAL_FAILURE(ShowGradientInput(*panel, expected));
+
+  const pid_t uiThread = static_cast<pid_t>(::gettid());
+  std::atomic<bool> held{false}, destroying{false}, destroyed{false};
+  Windows::Storage::SetWriteGateForTesting([&](const std::filesystem::path&) {
+    if (held.exchange(true)) return;
+    // Open once the destruction sleeps in its wait, or has ended without one.
+    while (!destroyed && !(destroying && Sleeping(uiThread))) std::this_thread::yield();
+  });
+  struct GateReset {
+    ~GateReset() { Windows::Storage::SetWriteGateForTesting({}); }
+  } gateReset;
+  const auto chosen = root / "files" / "chosen.hdr";
+  picker->Choose(chosen);
+  panel->SaveImage();
+  ASSERT_TRUE(ProcessUiUntil([&] { return held.load(); }));
+  panel->Close();
+  destroying = true;
+  panel.reset();
+  const bool written = std::filesystem::exists(chosen);
+  destroyed = true;
+  EXPECT_TRUE(written) << "the panel went before the chosen file was written";
+  ProcessUiUntil([&] { return std::filesystem::exists(chosen); });
+  ExpectSavedRadiance(chosen, expected);
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 // A page replaced while its open reads goes on reading; when that open is

@@ -1,12 +1,15 @@
 // Saving the displayed stage: the stage table, the conversion, the picker's
 // choices and the round trip through the written file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 
+#include "Gate.h"
 #include "ImageFileHelpers.h"
 #include "PanelTestSupport.h"
 #include "platform/pickers/ScriptedFilePicker.h"
@@ -538,6 +541,85 @@ TEST_F(SavingTest, AWriteThatDoesNotReachTheDiskLeavesTheChosenFileAsItWas) {
   picker->Choose(chosen);
   Save(*panel);
   EXPECT_NE(ReadBytes(chosen), kept);
+}
+
+// A save over the user's file keeps what that file was: a private file stays
+// private, a link stays a link to the file that gets the image, and a file
+// with two names shows the image under both.
+TEST_F(SavingTest, ASaveKeepsTheModeTheLinksAndTheNamesOfTheChosenFile) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  const auto files = root / "files";
+  auto expectImage = [](const std::filesystem::path& path) {
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE(ReadFloatImage(path, &width, &height).empty()) << path;
+    EXPECT_EQ(width, 16u) << path;
+    EXPECT_EQ(height, 8u) << path;
+  };
+  WriteBytes(files / "private.hdr", "old");
+  ASSERT_EQ(::chmod((files / "private.hdr").c_str(), 0600), 0);
+  std::filesystem::create_directory(files / "real");
+  WriteBytes(files / "real" / "linked.hdr", "old");
+  std::filesystem::create_symlink("real/linked.hdr", files / "link.hdr");
+  WriteBytes(files / "first.hdr", "old");
+  std::filesystem::create_hard_link(files / "first.hdr", files / "second.hdr");
+  for (const char* name : {"private.hdr", "link.hdr", "first.hdr"}) {
+    SCOPED_TRACE(name);
+    picker->Choose(files / name);
+    const size_t lines = LogMessages(*panel).size();
+    Save(*panel);
+    EXPECT_EQ(LogMessages(*panel).size(), lines) << "the save failed";
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((files / "private.hdr").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "others may read the image now";
+  expectImage(files / "private.hdr");
+  EXPECT_TRUE(std::filesystem::is_symlink(files / "link.hdr"));
+  expectImage(files / "real" / "linked.hdr");
+  expectImage(files / "second.hdr");
+  EXPECT_TRUE(std::filesystem::equivalent(files / "first.hdr", files / "second.hdr"));
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Two saves of one name into two folders, the second made while the first is
+// still being written: each writes its own temporary file and gets its own image.
+TEST_F(SavingTest, TwoSavesOfOneNameIntoTwoFoldersKeepToThemselves) {
+  auto panel = PanelWithGradient(L"gradient.hdr", MakeParameters());
+  std::atomic<bool> held{false};
+  testsupport::Gate gate;
+  Windows::Storage::SetWriteGateForTesting([&held, wait = gate.Waiter()](const std::filesystem::path&) {
+    if (!held.exchange(true)) wait();
+  });
+  struct GateReset {
+    ~GateReset() { Windows::Storage::SetWriteGateForTesting({}); }
+  } gateReset;
+  const auto first = root / "files" / "one" / "shot.hdr";
+  const auto second = root / "files" / "two" / "shot.hdr";
+  std::filesystem::create_directories(first.parent_path());
+  std::filesystem::create_directories(second.parent_path());
+
+  // The first save holds once its file is written: a 16 x 16 aperture.
+  panel->outputParameters.displayOutput = static_cast<int32_t>(DisplayOutputId::Aperture);
+  picker->Choose(first);
+  panel->SaveImage();
+  const auto firstSave = panel->saving;
+  ASSERT_TRUE(ProcessUiUntil([&] { return held.load(); }));
+  // The second, of the 16 x 8 input, runs through while the first waits.
+  panel->outputParameters.displayOutput = static_cast<int32_t>(DisplayOutputId::Input);
+  picker->Choose(second);
+  const size_t lines = LogMessages(*panel).size();
+  Save(*panel);
+  gate.Open();
+  Await(firstSave);
+  EXPECT_EQ(LogMessages(*panel).size(), lines) << "a save failed";
+  uint32_t width = 0, height = 0;
+  ReadFloatImage(first, &width, &height);
+  EXPECT_EQ(width, 16u);
+  EXPECT_EQ(height, 16u) << "the first save holds the second's image";
+  width = height = 0;
+  ReadFloatImage(second, &width, &height);
+  EXPECT_EQ(width, 16u);
+  EXPECT_EQ(height, 8u);
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 }  // namespace
