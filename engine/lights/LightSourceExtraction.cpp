@@ -1,23 +1,20 @@
 #include "engine/lights/LightSourceExtraction.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
+
+#include "platform/storage/FileReplacement.h"
 
 namespace Lumivex {
 namespace {
 
-void RequireLength(size_t actual, uint64_t expected, const char* what) {
-  if (actual != expected) throw std::invalid_argument(std::string(what) + " does not match the image size");
+std::span<const uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-[[noreturn]] void ThrowErrno(int error, const std::string& what, const std::filesystem::path& path) {
-  throw std::system_error(error, std::generic_category(), what + " " + path.string());
+void RequireLength(size_t actual, uint64_t expected, const char* what) {
+  if (actual != expected) throw std::invalid_argument(std::string(what) + " does not match the image size");
 }
 
 }  // namespace
@@ -102,31 +99,6 @@ std::string ClusterIndexText(const std::vector<uint32_t>& clusters) {
   return std::move(text).str();
 }
 
-void WriteFileInPlace(const std::filesystem::path& path, const std::string& text) {
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + "-XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, "cannot create a file beside", path);
-  const std::filesystem::path temporary(pattern);
-  const char* data = text.data();
-  size_t left = text.size();
-  int error = 0;
-  while (left > 0 && error == 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    ThrowErrno(error, "cannot write", path);
-  }
-}
-
 Clustering KMeansClustering(uint64_t seed) {
   return [seed](const std::vector<Point2>& points, uint32_t k) { return KMeansLloyd(points, k, seed).clusters; };
 }
@@ -168,8 +140,9 @@ std::string ExtractLightSources(std::span<const float> image, uint32_t width, ui
   std::string failure;
   try {
     if (dataFolder.empty()) throw std::runtime_error("no data folder for cclist.csv and kmeans.csv");
-    WriteFileInPlace(dataFolder / "cclist.csv", componentText);
-    WriteFileInPlace(dataFolder / "kmeans.csv", clusterText);
+    // Each file is replaced whole or not at all: a reader never finds half of one.
+    Windows::Storage::ReplaceFileWhole(dataFolder / "cclist.csv", AsBytes(componentText));
+    Windows::Storage::ReplaceFileWhole(dataFolder / "kmeans.csv", AsBytes(clusterText));
   } catch (const std::exception& error) {
     failure = error.what();
   }

@@ -42,10 +42,6 @@ uint32_t PixelOfCoordinate(float coordinate, uint32_t size);
 std::string ComponentListText(const std::vector<PointList>& components);
 std::string ClusterIndexText(const std::vector<uint32_t>& clusters);
 
-// Writes through a temporary name in the same folder and renames it into
-// place, so a reader never sees half a file. Raises std::system_error.
-void WriteFileInPlace(const std::filesystem::path& path, const std::string& text);
-
 // Cluster indices (0 .. k - 1) for at least k points.
 using Clustering = std::function<std::vector<uint32_t>(const std::vector<Point2>& points, uint32_t k)>;
 // k-means seeded from `seed`.

@@ -7,12 +7,13 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/concurrency/ParallelLoops.h"
+#include "platform/storage/FileReplacement.h"
 
 namespace Lumivex {
 
@@ -156,8 +157,13 @@ class Curve {
       : step(histogram.step) {
     const std::filesystem::path path = NextLutFilePath(localFolder);
     std::cout << path.string() << std::endl;
-    file.open(path, std::ios::out | std::ios::trunc);
-    notice.Show(file.is_open() ? path.wstring() : path.wstring() + L" Cannot open!");
+    // The file is replaced whole or not at all: its new content goes beside
+    // it until the text is on the disk.
+    try {
+      file.emplace(path);
+    } catch (const std::exception&) {
+    }
+    notice.Show(file ? path.wstring() : path.wstring() + L" Cannot open!");
 
     const int32_t bins = histogram.binCount;
     const double binStep = static_cast<double>(histogram.step);
@@ -174,19 +180,25 @@ class Curve {
   }
 
   void WriteFile() {
-    if (!file.is_open()) return;
+    if (!file) return;
     std::ostringstream text;  // one write instead of a flush a line
     text << "y,s,Hdelta\n";
     for (size_t k = 0; k + 1 < slopes.size(); ++k) text << table.values[k] << "," << slopes[k] << "," << step << "\n";
-    file << text.view();
-    file.close();
+    const std::string_view written = text.view();
+    // A file that cannot be written whole stays as it was; nothing is reported.
+    try {
+      file->Write({reinterpret_cast<const uint8_t*>(written.data()), written.size()});
+      file->Commit();
+    } catch (const std::exception&) {
+    }
+    file.reset();
   }
 
   LookupTable table;
 
  private:
   float step;
-  std::ofstream file;
+  std::optional<Windows::Storage::FileReplacement> file;
   std::vector<double> slopes;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SmallFileSystem.h"
 #include "engine/lights/LightSourceExtraction.h"
 
 namespace Lumivex {
@@ -330,6 +331,34 @@ TEST_F(ExtractionTest, AnUnwritableFolderIsReportedAndTheExtractionCompletes) {
   ASSERT_EQ(positions, (std::vector<PointList>{{{0.875f, 0.75f}}}));
   ExpectMasksAndLuminances(image);
   EXPECT_EQ(ReadBytes(notAFolder), "x");
+}
+
+// On a full disk each file is replaced whole or not at all: the earlier file
+// stays byte for byte, and nothing of the write stays beside it.
+TEST_F(ExtractionTest, OnAFullDiskTheEarlierFilesStayWhole) {
+  // Three pages: the two earlier files take one each, and the new list of a
+  // fully bright 64 x 16 image (1024 points, some 14 kB) does not fit in the third.
+  testsupport::SmallFileSystem disk(3 * 4096);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  const std::string earlierList(3000, 'c'), earlierClusters(3000, 'k');
+  std::ofstream(disk / "cclist.csv", std::ios::binary) << earlierList;
+  std::ofstream(disk / "kmeans.csv", std::ios::binary) << earlierClusters;
+  TestImage image(64, 16);
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) image.Set(x, y, 1.0f, 1.0f, 1.0f);
+  }
+  const std::string failure = ExtractLightSources(image.texels, 64, 16, disk.Path(), MustNotCluster(),
+                                                  {positions, luminances, masks, glareEnabled});
+  EXPECT_NE(failure.find("cclist.csv"), std::string::npos) << failure;
+  EXPECT_EQ(ReadBytes(disk / "cclist.csv"), earlierList) << "the earlier list was cut";
+  // The second file is empty for one light source: it fits, or the earlier one stays.
+  const std::string clusters = ReadBytes(disk / "kmeans.csv");
+  EXPECT_TRUE(clusters.empty() || clusters == earlierClusters) << clusters.size();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(disk.Path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"cclist.csv", "kmeans.csv"}));
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0].size(), 1024u);
 }
 
 TEST_F(ExtractionTest, RefusesAnImageOfTheWrongSize) {

@@ -2,9 +2,11 @@
 // curve against its closed form in double precision, lookups, per-channel
 // normalisation, the CSV file's exact text and the file counter.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SmallFileSystem.h"
 #include "engine/tonemapping/Mai11.h"
 
 namespace Lumivex {
@@ -346,6 +349,43 @@ TEST_F(Mai11Curve, UniformImageFillsOneBinWithSlopeTen) {
   // Bin of log10(0.8) = -0.097 is 59: row 60 of the file is its lower edge.
   EXPECT_EQ(lines[60], "0,10,0.1");
   EXPECT_EQ(lines[61], "1,0,0.1");
+}
+
+// The curve's file is replaced whole or not at all: a file of that number
+// from an earlier run stays byte for byte when the new one cannot be written
+// whole, on a full disk and past the largest file size the process may write.
+TEST_F(Mai11Curve, AFileThatCannotBeWrittenWholeLeavesTheEarlierOne) {
+  testsupport::SmallFileSystem disk(2 * 4096);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  const std::string earlier(100, 'e');
+  struct Case {
+    const char* name;
+    bool full;  // else a file size limit below the curve's text
+  };
+  for (const Case& c : {Case{"full disk", true}, Case{"file size limit", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = disk / ("tmoLut" + std::to_string(lutFileCounter) + ".csv");
+    std::ofstream(path, std::ios::binary) << earlier;
+    if (c.full) std::ofstream(disk / "filler", std::ios::binary) << std::string(4096, 'f');
+    std::vector<float> grey{0.1f, 1.0f, 10.0f};
+    std::vector<float> out(3 * 3);
+    rlimit limit{}, small{1000, 1000};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    if (!c.full) {
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ComputeMai11ToneCurve(grey.data(), grey.data(), grey.data(), 3, 1, out.data(), out.data() + 3, out.data() + 6,
+                          grey.data(), disk.Path(), notice);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(Text(path), earlier) << "the earlier file was cut";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk.Path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), c.full ? 2u : 1u) << "something of the write stays beside the file";
+    fs::remove(disk / "filler");
+    fs::remove(path);
+  }
 }
 
 TEST_F(Mai11Curve, CounterAdvancesAlsoWhenTheFileCannotBeOpened) {
