@@ -363,7 +363,8 @@ bool Sleeping(pid_t thread) {
 }
 
 // The same with the write held in the file layer once the file is written:
-// the panel's destruction waits for it, and only then is the chosen file whole.
+// the panel is not idle meanwhile, its destruction waits for the write, and
+// the chosen file is whole once it has gone.
 TEST_F(BusyLockTest, ASaveHeldInItsWriteIsWrittenBeforeThePanelGoes) {
   auto panel = MakeReadyPanel();
   std::vector<float> expected;
@@ -383,6 +384,11 @@ TEST_F(BusyLockTest, ASaveHeldInItsWriteIsWrittenBeforeThePanelGoes) {
   picker->Choose(chosen);
   panel->SaveImage();
   ASSERT_TRUE(ProcessUiUntil([&] { return held.load(); }));
+  // The window deletes the page once its panel is idle: the held write must count.
+  bool idle = false;
+  panel->WhenIdle([&idle] { idle = true; });
+  uitest::ProcessPendingEvents();
+  EXPECT_FALSE(idle) << "the panel is idle while its save is being written";
   panel->Close();
   destroying = true;
   panel.reset();
