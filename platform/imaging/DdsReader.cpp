@@ -109,7 +109,9 @@ std::optional<Layout> ClassicLayout(const uint8_t* pf) {
         return Layout{};
     }
   }
-  if ((flags & DDPF_PALETTEINDEXED8) && bits == 8) return Layout{};
+  // Palette indices only where no colour flag claims masks: with one, the
+  // masks decide, and the generic decoder spins on empty ones.
+  if ((flags & DDPF_PALETTEINDEXED8) && bits == 8 && !(flags & (DDPF_RGB | DDPF_YUV | DDPF_LUMINANCE))) return Layout{};
   const bool alpha = (flags & DDPF_ALPHAPIXELS) && a != 0;
   // Some writers set the alpha-pixels flag with no alpha mask: colour
   // without alpha, which only this reader is trusted to read so.
