@@ -217,11 +217,12 @@ HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& ima
 
   const size_t bytesPerPixel = BitsPerPixel(layout.format) / 8;
   if (HRESULT hr = CheckImageSize(width, height, 1, bytesPerPixel); FAILED(hr)) return hr;
-  AnnounceImageSize(width, height, 1);
-  // The first image (top level of the first item, or first slice) comes first.
+  // The first image (top level of the first item, or first slice) comes first;
+  // a file cut short of it has no size to announce.
   const uint64_t stored =
       layout.blocks ? BlockDataBytes(*layout.blocks, width, height) : uint64_t(width) * height * bytesPerPixel;
   if (file.Size() < dataOffset + stored) return E_HANDLE_EOF;
+  AnnounceImageSize(width, height, 1);
   if (!in.seekg(static_cast<std::streamoff>(dataOffset))) return E_HANDLE_EOF;
   if (HRESULT hr = image.Initialize2D(layout.format, width, height, 1, 1); FAILED(hr)) return hr;
   const Image& target = *image.GetImage(0, 0, 0);
