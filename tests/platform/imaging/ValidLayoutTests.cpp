@@ -2,7 +2,8 @@
 // run-length data with skipping escapes, the OS/2 2.x header and 32-bit
 // pixels whose fourth byte is unused; TGA colour maps with an origin, 32-bit
 // maps and 16-bit pixels with an alpha bit; Radiance XYZE. Each read runs
-// through the decoder process, as the program reads.
+// through the decoder process, as the program reads, and again in this process
+// from an exact-size heap buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,8 +423,8 @@ TEST(ValidLayouts, RadianceXyzeBecomesLinearSrgb) {
 }
 
 // Every byte of small files our own readers take, changed one at a time, and
-// every truncation: read in this process, so that the sanitizers see any
-// access past the file or the image. The bytes that choose the reader (BMP
+// every truncation: read in this process from the heap, so that the sanitizers
+// see any access past the file or the image. The bytes that choose the reader (BMP
 // compression and header size, TGA type and bit depth) are kept, so that no
 // change hands the file to the library here. A read fails cleanly or gives
 // an image no larger than a few thousand pixels a byte of file.
