@@ -21,6 +21,7 @@ constexpr uint32_t FourCc(const char (&c)[5]) {
 }
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_ALPHA = 0x2, DDPF_FOURCC = 0x4, DDPF_PALETTEINDEXED8 = 0x20,
                    DDPF_RGB = 0x40, DDPF_YUV = 0x200, DDPF_LUMINANCE = 0x20000;
+constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
 constexpr size_t kHeaderBytes = 4 + 124;
 constexpr size_t kDx10Bytes = 20;
 
@@ -208,7 +209,9 @@ HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& ima
   }
   if (layout.format == DXGI_FORMAT_UNKNOWN) {
     // Left to another decoder, which gets a size it can allocate only, and
-    // only when the file holds the first image's data.
+    // only when the file holds the first image's data. Of a cube map it gives
+    // the six faces as one image, not the first face.
+    if (Word(header, 28) & DDSCAPS2_CUBEMAP) return E_NOT_SUPPORTED;
     if (HRESULT hr = CheckImageSize(width, height, 1, 16); FAILED(hr)) return hr;
     const std::optional<uint64_t> stored = GenericImageBytes(pixelFormat, dx10Format, width, height);
     if (!stored) return E_NOT_SUPPORTED;
