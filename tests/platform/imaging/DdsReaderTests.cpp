@@ -211,6 +211,18 @@ TEST(DdsReader, AlphaOnlyAndGenericLayoutsAreReadOrRefusedAtTheHeader) {
     EXPECT_EQ(last[1], uint8_t(9 * 46));
     EXPECT_EQ(last[2], uint8_t(9 * 45));
   }
+  // Of a cube map the generic decoder gives the six faces as one image, six
+  // times the first face's height: refused.
+  Bytes cube = Header(8, 8, 0, {FOURCC, FourCc("ATI1"), 0, 0, 0, 0, 0});
+  // Capabilities: a complex texture; a cube map with every face.
+  constexpr size_t kCaps = 4 + 4 * 26;
+  constexpr uint32_t kCapabilities[2] = {0x1000 | 0x8, 0x200 | 0xFC00};
+  for (size_t i = 0; i < 8; ++i) cube[kCaps + i] = static_cast<uint8_t>(kCapabilities[i / 4] >> (8 * (i % 4)));
+  cube.resize(cube.size() + 6 * 4 * 8, 0x33);
+  std::ofstream(dir / "cube.dds", std::ios::binary).write(reinterpret_cast<const char*>(cube.data()), cube.size());
+  ScratchImage image;
+  EXPECT_EQ(ReadInDecoderProcess("dds", dir / "cube.dds", image), E_NOT_SUPPORTED);
+  EXPECT_EQ(image.GetPixels(), nullptr);
 }
 
 TEST(DdsReader, ColourWithAnAlphaFlagButNoAlphaMaskIsOpaque) {
