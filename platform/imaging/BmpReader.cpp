@@ -120,7 +120,8 @@ HRESULT DecodeRunLength(const uint8_t* data, size_t size, bool four, Painter& pa
       for (size_t i = 0; i < second; ++i) {
         if (!painter.Paint(x, y, indexAt(data + at, i))) return E_INVALID_DATA;
       }
-      at += bytes + (bytes & 1);
+      // Data that ends with such a run may lack its pad byte: it is whole without it.
+      at += std::min(size - at, bytes + (bytes & 1));
     }
   }
   return S_OK;  // data that ends without an end of bitmap leaves the rest unpainted

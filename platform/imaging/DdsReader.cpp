@@ -21,6 +21,7 @@ constexpr uint32_t FourCc(const char (&c)[5]) {
 }
 constexpr uint32_t DDPF_ALPHAPIXELS = 0x1, DDPF_ALPHA = 0x2, DDPF_FOURCC = 0x4, DDPF_PALETTEINDEXED8 = 0x20,
                    DDPF_RGB = 0x40, DDPF_YUV = 0x200, DDPF_LUMINANCE = 0x20000;
+constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200;
 constexpr size_t kHeaderBytes = 4 + 124;
 constexpr size_t kDx10Bytes = 20;
 
@@ -109,7 +110,9 @@ std::optional<Layout> ClassicLayout(const uint8_t* pf) {
         return Layout{};
     }
   }
-  if ((flags & DDPF_PALETTEINDEXED8) && bits == 8) return Layout{};
+  // Palette indices only where no colour flag claims masks: with one, the
+  // masks decide, and the generic decoder spins on empty ones.
+  if ((flags & DDPF_PALETTEINDEXED8) && bits == 8 && !(flags & (DDPF_RGB | DDPF_YUV | DDPF_LUMINANCE))) return Layout{};
   const bool alpha = (flags & DDPF_ALPHAPIXELS) && a != 0;
   // Some writers set the alpha-pixels flag with no alpha mask: colour
   // without alpha, which only this reader is trusted to read so.
@@ -206,7 +209,9 @@ HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& ima
   }
   if (layout.format == DXGI_FORMAT_UNKNOWN) {
     // Left to another decoder, which gets a size it can allocate only, and
-    // only when the file holds the first image's data.
+    // only when the file holds the first image's data. Of a cube map it gives
+    // the six faces as one image, not the first face.
+    if (Word(header, 28) & DDSCAPS2_CUBEMAP) return E_NOT_SUPPORTED;
     if (HRESULT hr = CheckImageSize(width, height, 1, 16); FAILED(hr)) return hr;
     const std::optional<uint64_t> stored = GenericImageBytes(pixelFormat, dx10Format, width, height);
     if (!stored) return E_NOT_SUPPORTED;
@@ -215,11 +220,12 @@ HRESULT ReadDds(const SourceFile& file, TexMetadata* metadata, ScratchImage& ima
 
   const size_t bytesPerPixel = BitsPerPixel(layout.format) / 8;
   if (HRESULT hr = CheckImageSize(width, height, 1, bytesPerPixel); FAILED(hr)) return hr;
-  AnnounceImageSize(width, height, 1);
-  // The first image (top level of the first item, or first slice) comes first.
+  // The first image (top level of the first item, or first slice) comes first;
+  // a file cut short of it has no size to announce.
   const uint64_t stored =
       layout.blocks ? BlockDataBytes(*layout.blocks, width, height) : uint64_t(width) * height * bytesPerPixel;
   if (file.Size() < dataOffset + stored) return E_HANDLE_EOF;
+  AnnounceImageSize(width, height, 1);
   if (!in.seekg(static_cast<std::streamoff>(dataOffset))) return E_HANDLE_EOF;
   if (HRESULT hr = image.Initialize2D(layout.format, width, height, 1, 1); FAILED(hr)) return hr;
   const Image& target = *image.GetImage(0, 0, 0);

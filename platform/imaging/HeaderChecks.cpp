@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,10 @@ HRESULT CheckTarga(const SourceFile& file) {
 // The pixels run-length data leaves to the background: those past where its
 // end of bitmap stops it, or where it ends. Runs paint, end of line and delta
 // skip what they move past; a run past its row is the decoder's error.
-uint64_t RunLengthLeftOver(const uint8_t* data, uint64_t size, bool four, uint64_t width, uint64_t height) {
+// Nullopt for data that ends inside a delta or an absolute run's indices;
+// only the pad byte of a last absolute run may be missing.
+std::optional<uint64_t> RunLengthLeftOver(const uint8_t* data, uint64_t size, bool four, uint64_t width,
+                                          uint64_t height) {
   uint64_t x = 0, y = 0;
   for (uint64_t at = 0; size - at >= 2 && y < height;) {
     const uint8_t count = data[at], second = data[at + 1];
@@ -109,13 +113,14 @@ uint64_t RunLengthLeftOver(const uint8_t* data, uint64_t size, bool four, uint64
     } else if (second == 1) {
       break;
     } else if (second == 2) {
-      if (size - at < 2) break;
+      if (size - at < 2) return std::nullopt;
       x += data[at];
       y += data[at + 1];
       at += 2;
     } else {
       x += second;
       const uint64_t bytes = four ? (second + 1u) / 2 : second;
+      if (size - at < bytes) return std::nullopt;
       at += std::min(size - at, bytes + (bytes & 1));
     }
   }
@@ -178,9 +183,9 @@ HRESULT CheckBmp(const SourceFile& file) {
     // the file a byte: no more than 8192 a byte of data, what end-of-line
     // escapes alone skip on the widest image.
     constexpr uint64_t kLeftOverPerByte = 8192;
-    const uint64_t leftOver =
+    const std::optional<uint64_t> leftOver =
         RunLengthLeftOver(file.Data() + dataOffset, data, compression == kRle4, uint64_t(width), uint64_t(height));
-    return leftOver > data * kLeftOverPerByte ? E_HANDLE_EOF : S_OK;
+    return !leftOver || *leftOver > data * kLeftOverPerByte ? E_HANDLE_EOF : S_OK;
   }
   const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
   return data < rowBytes * uint64_t(height) ? E_HANDLE_EOF : S_OK;

@@ -9,6 +9,7 @@
 #include "platform/imaging/DdsReader.h"
 #include "platform/imaging/FileChecks.h"
 #include "platform/imaging/JpegXr.h"
+#include "platform/imaging/MemoryBudget.h"
 #include "platform/imaging/OiioCodec.h"
 #include "platform/imaging/RadianceOrientation.h"
 #include "platform/imaging/RadianceXyze.h"
@@ -58,6 +59,7 @@ HRESULT Read(ReaderKind kind, const SourceFile& file, ScratchImage& image) {
     case ReaderKind::Hdr: {
       // The decoder hands back scanlines in file order, whatever the order.
       const std::optional<ScanOrder> order = ReadScanOrder(file);
+      const SwappedSides columns(order && !order->rowsFirst);
       HRESULT hr = IsRadianceXyze(file) ? ReadRadianceXyze(file, image) : ReadWithPlugin(file, "hdr", nullptr, image);
       if (SUCCEEDED(hr) && order) hr = ApplyScanOrder(*order, image);
       return hr;

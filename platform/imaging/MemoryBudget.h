@@ -18,4 +18,18 @@ void SetImageHeaderHandler(ImageHeaderHandler handler);
 
 void AnnounceImageSize(uint64_t width, uint64_t height, uint64_t depth);
 
+// While one lives (and `swap` holds), the sides announced on its thread are
+// swapped: for a decoder that hands back columns as rows, so that the size
+// announced is the picture's.
+class SwappedSides {
+ public:
+  explicit SwappedSides(bool swap);
+  ~SwappedSides();
+  SwappedSides(const SwappedSides&) = delete;
+  SwappedSides& operator=(const SwappedSides&) = delete;
+
+ private:
+  bool before_;
+};
+
 }  // namespace DirectX::detail

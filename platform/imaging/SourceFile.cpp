@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/storage/Win32Errors.h"
@@ -14,7 +15,10 @@ namespace DirectX::detail {
 SourceFile::~SourceFile() { Release(); }
 
 void SourceFile::Release() {
-  if (data_) ::munmap(data_, size_);
+  if (held_)
+    held_.reset();
+  else if (data_)
+    ::munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
 }
@@ -49,6 +53,17 @@ HRESULT SourceFile::Adopt(int fd, const std::filesystem::path& path) {
   }
   ::close(fd);
   return hr;
+}
+
+HRESULT SourceFile::Hold(std::span<const uint8_t> bytes, const std::filesystem::path& path) {
+  Release();
+  path_ = path;
+  if (bytes.empty()) return E_HANDLE_EOF;
+  held_.reset(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), held_.get());
+  data_ = held_.get();
+  size_ = bytes.size();
+  return S_OK;
 }
 
 SourceStream::Buffer::Buffer(const SourceFile& file) {

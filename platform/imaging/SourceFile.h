@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <memory>
+#include <span>
 #include <streambuf>
 
 #include "platform/imaging/DirectXTex.h"
@@ -25,6 +27,10 @@ class SourceFile {
   // Maps the descriptor `fd`, which it closes in any case; `path` names the
   // file in messages and gives its type.
   HRESULT Adopt(int fd, const std::filesystem::path& path);
+  // Holds a copy of `bytes` in a heap buffer of exactly their size, for tests
+  // and fuzzing: the sanitizers see a read past its end, which past the end
+  // of a mapping lands unseen in the page's tail.
+  HRESULT Hold(std::span<const uint8_t> bytes, const std::filesystem::path& path);
 
   const std::filesystem::path& Path() const { return path_; }
   const uint8_t* Data() const { return data_; }
@@ -36,6 +42,7 @@ class SourceFile {
   std::filesystem::path path_;
   uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
+  std::unique_ptr<uint8_t[]> held_;
 };
 
 // A seekable input stream over a source file's bytes.

@@ -143,7 +143,7 @@ TEST(DdsReader, UnsoundHeadersAreRefusedBeforeAnyDecoder) {
     const auto path = dir / ("case" + std::to_string(index++) + ".dds");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     ScratchImage image;
-    EXPECT_EQ(ReadInProcess(ReaderKind::Dds, path, image), E_INVALID_DATA);
+    EXPECT_EQ(ReadFromHeap(ReaderKind::Dds, path, image), E_INVALID_DATA);
     EXPECT_EQ(image.GetPixels(), nullptr);
   }
   // The full chain of 16 x 16 is five levels, and sound.
@@ -151,13 +151,13 @@ TEST(DdsReader, UnsoundHeadersAreRefusedBeforeAnyDecoder) {
   file.resize(file.size() + 16 * 16 * 4 * 2, 0x55);
   std::ofstream(dir / "chain.dds", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
   ScratchImage image;
-  EXPECT_EQ(ReadInProcess(ReaderKind::Dds, dir / "chain.dds", image), S_OK);
+  EXPECT_EQ(ReadFromHeap(ReaderKind::Dds, dir / "chain.dds", image), S_OK);
 }
 
 // Alpha-only layouts and the layouts left to the generic decoder, read
 // through the decoder process: a decoder that spins on one costs its limit.
 TEST(DdsReader, AlphaOnlyAndGenericLayoutsAreReadOrRefusedAtTheHeader) {
-  constexpr uint32_t ALPHAPIXELS = 0x1, ALPHA = 0x2, FOURCC = 0x4, PAL8 = 0x20, RGB = 0x40;
+  constexpr uint32_t ALPHAPIXELS = 0x1, ALPHA = 0x2, FOURCC = 0x4, PAL8 = 0x20, RGB = 0x40, LUMINANCE = 0x20000;
   struct Case {
     const char* name;
     uint32_t side;
@@ -170,6 +170,9 @@ TEST(DdsReader, AlphaOnlyAndGenericLayoutsAreReadOrRefusedAtTheHeader) {
       {"32-bit alpha only", 5, {ALPHAPIXELS, 0, 32, 0, 0, 0, 0xFF000000}, 100, E_INVALID_DATA},
       {"32-bit alpha only, palette flag", 5, {ALPHAPIXELS | PAL8, 0, 32, 0xFF, 0, 0, 0x2000}, 100, E_INVALID_DATA},
       {"16-bit alpha only", 5, {ALPHA, 0, 16, 0, 0, 0, 0xFFFF}, 50, E_INVALID_DATA},
+      // The generic decoder takes the palette flag and spins on the empty masks.
+      {"palette flag with the colour flag, no masks", 16, {PAL8 | RGB, 0, 8, 0, 0, 0, 0}, 256, E_INVALID_DATA},
+      {"palette flag with the grey flag, no mask", 16, {PAL8 | LUMINANCE, 0, 8, 0, 0, 0, 0}, 256, E_INVALID_DATA},
       {"24-bit colour, whole", 4, {RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}, 48, S_OK},
       {"24-bit colour, a byte short", 4, {RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}, 47, E_HANDLE_EOF},
       {"24-bit colour, 8192 x 8192 from 100 bytes", 8192, {RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0}, 100, E_HANDLE_EOF},
@@ -208,6 +211,18 @@ TEST(DdsReader, AlphaOnlyAndGenericLayoutsAreReadOrRefusedAtTheHeader) {
     EXPECT_EQ(last[1], uint8_t(9 * 46));
     EXPECT_EQ(last[2], uint8_t(9 * 45));
   }
+  // Of a cube map the generic decoder gives the six faces as one image, six
+  // times the first face's height: refused.
+  Bytes cube = Header(8, 8, 0, {FOURCC, FourCc("ATI1"), 0, 0, 0, 0, 0});
+  // Capabilities: a complex texture; a cube map with every face.
+  constexpr size_t kCaps = 4 + 4 * 26;
+  constexpr uint32_t kCapabilities[2] = {0x1000 | 0x8, 0x200 | 0xFC00};
+  for (size_t i = 0; i < 8; ++i) cube[kCaps + i] = static_cast<uint8_t>(kCapabilities[i / 4] >> (8 * (i % 4)));
+  cube.resize(cube.size() + 6 * 4 * 8, 0x33);
+  std::ofstream(dir / "cube.dds", std::ios::binary).write(reinterpret_cast<const char*>(cube.data()), cube.size());
+  ScratchImage image;
+  EXPECT_EQ(ReadInDecoderProcess("dds", dir / "cube.dds", image), E_NOT_SUPPORTED);
+  EXPECT_EQ(image.GetPixels(), nullptr);
 }
 
 TEST(DdsReader, ColourWithAnAlphaFlagButNoAlphaMaskIsOpaque) {

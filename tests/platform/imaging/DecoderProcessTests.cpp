@@ -93,7 +93,7 @@ TEST(DecoderProcess, EveryHostileFileFailsWithoutHarmToTheProgram) {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const auto files = HostileFiles();
-  ASSERT_EQ(files.size(), 38u);
+  ASSERT_EQ(files.size(), 39u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     lumivex::diagnostics::DebugOutputCapture debug;
@@ -112,7 +112,7 @@ TEST(DecoderProcess, EveryHostileFileFailsWithoutHarmToTheProgram) {
   // The program still reads, and gets the same pixels as a read in-process.
   ASSERT_EQ(LoadFromHDRFile(Wide(good).c_str(), nullptr, image), S_OK);
   ScratchImage here;
-  ASSERT_EQ(ReadInProcess(ReaderKind::Hdr, good, here), S_OK);
+  ASSERT_EQ(ReadFromHeap(ReaderKind::Hdr, good, here), S_OK);
   ASSERT_EQ(image.GetPixelsSize(), here.GetPixelsSize());
   EXPECT_EQ(image.GetImage(0, 0, 0)->format, DXGI_FORMAT_R32G32B32A32_FLOAT);
   EXPECT_EQ(std::memcmp(image.GetPixels(), here.GetPixels(), here.GetPixelsSize()), 0);
@@ -361,7 +361,7 @@ TEST(DecoderProcess, TiffDirectoriesMustFitTheFile) {
     WriteFile(path, c.file);
     lumivex::diagnostics::DebugOutputCapture debug;
     ScratchImage image;
-    const HRESULT hr = ReadInProcess(ReaderKind::Wic, path, image);
+    const HRESULT hr = ReadFromHeap(ReaderKind::Wic, path, image);
     if (!c.sound) {
       EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
       EXPECT_NE(debug.Text().find(L"bad header"), std::wstring::npos) << "refused before the library read it";
@@ -377,7 +377,7 @@ TEST(DecoderProcess, TiffDirectoriesMustFitTheFile) {
   Bytes header = {'I', 'I', 42, 0, 0xFF, 0, 0, 0};
   WriteFile(dir / "nowhere.tif", header);
   ScratchImage image;
-  EXPECT_TRUE(FAILED(ReadInProcess(ReaderKind::Wic, dir / "nowhere.tif", image)));
+  EXPECT_TRUE(FAILED(ReadFromHeap(ReaderKind::Wic, dir / "nowhere.tif", image)));
 }
 
 TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
@@ -403,7 +403,7 @@ TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
   for (const char* name : guarded) {
     SCOPED_TRACE(name);
     ScratchImage image;
-    const HRESULT hr = ReadInProcess(KindOf(name), kHostile / name, image);
+    const HRESULT hr = ReadFromHeap(KindOf(name), kHostile / name, image);
     EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
   }
   // A file that is no JPEG XR leaves no descriptor open behind the decoder.
@@ -413,6 +413,37 @@ TEST(DecoderProcess, GuardsRefuseCommonBrokenFilesInProcess) {
     EXPECT_TRUE(FAILED(ReadInProcess(ReaderKind::Wic, kHostile / "jxr-holding-a-jpeg.jxr", image)));
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// The size checked before a decode is the header-only answer: for every file
+// of the corpora that opens it is the picture's, and a file it refuses the
+// decode refuses alike.
+TEST(DecoderProcess, TheHeaderAnswerAgreesWithTheDecodeForEveryCorpusFile) {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {LUMIVEX_CORPUS_DIR, LUMIVEX_HOSTILE_DIR, LUMIVEX_VALID_DIR}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  size_t opened = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string_view reader = ReaderName(KindOf(path));
+    TexMetadata header{};
+    const HRESULT headerHr = ReadHeaderInDecoderProcess(reader, path, header);
+    ScratchImage image;
+    const HRESULT hr = ReadInDecoderProcess(reader, path, image);
+    if (FAILED(headerHr)) {
+      EXPECT_EQ(hr, headerHr) << std::hex << hr << " " << headerHr;
+      continue;
+    }
+    if (FAILED(hr)) continue;  // a sound header before unsound data
+    ++opened;
+    const Image& first = *image.GetImage(0, 0, 0);
+    EXPECT_EQ(header.width, first.width);
+    EXPECT_EQ(header.height, first.height);
+  }
+  // Most of the valid files, and the hostile ones that are whole.
+  EXPECT_GT(opened, 200u);
 }
 
 // A program that ends without its static destructors ends its decoder server

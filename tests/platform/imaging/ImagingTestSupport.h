@@ -12,6 +12,8 @@
 
 #include "../storage/TemporaryDirectory.h"
 #include "platform/imaging/DirectXTex.h"
+#include "platform/imaging/InProcessReading.h"
+#include "platform/imaging/SourceFile.h"
 
 namespace imaging_test {
 
@@ -55,6 +57,17 @@ inline std::wstring Wide(const std::filesystem::path& path) { return path.wstrin
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Reads `path` in this process from a heap buffer of exactly its size, so
+// that the sanitizers see any read past its end: past the end of a mapped
+// file a read lands unseen in the page's tail.
+inline HRESULT ReadFromHeap(DirectX::detail::ReaderKind kind, const std::filesystem::path& path,
+                            DirectX::ScratchImage& image) {
+  image.Release();
+  DirectX::detail::SourceFile file;
+  if (HRESULT hr = file.Hold(ReadBytes(path), path); FAILED(hr)) return hr;
+  return DirectX::detail::ReadInProcess(kind, file, image);
 }
 
 // The file header and the first 40 bytes of the info header of a BMP: the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ImagingTestSupport.h"
+#include "platform/imaging/DecoderProcess.h"
 #include "platform/imaging/InProcessReading.h"
 
 using namespace DirectX;
@@ -63,11 +64,16 @@ TEST(RadianceOrientation, EveryScanOrderGivesTheSamePicture) {
     const std::string bytes = RadianceFile(order);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ScratchImage image;
-    const HRESULT hr = ReadInProcess(ReaderKind::Hdr, path, image);
+    const HRESULT hr = ReadFromHeap(ReaderKind::Hdr, path, image);
     ASSERT_EQ(hr, S_OK);
     const Image& img = *image.GetImage(0, 0, 0);
     ASSERT_EQ(img.width, size_t(kWidth));
     ASSERT_EQ(img.height, size_t(kHeight));
+    // The size checked before a decode is the header's answer: the picture's too.
+    TexMetadata header{};
+    ASSERT_EQ(ReadHeaderInDecoderProcess("hdr", path, header), S_OK);
+    EXPECT_EQ(header.width, size_t(kWidth));
+    EXPECT_EQ(header.height, size_t(kHeight));
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         float expected[3];

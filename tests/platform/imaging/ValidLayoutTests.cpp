@@ -2,19 +2,23 @@
 // run-length data with skipping escapes, the OS/2 2.x header and 32-bit
 // pixels whose fourth byte is unused; TGA colour maps with an origin, 32-bit
 // maps and 16-bit pixels with an alpha bit; Radiance XYZE. Each read runs
-// through the decoder process, as the program reads.
+// through the decoder process, as the program reads, and again in this process
+// from an exact-size heap buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ImagingTestSupport.h"
 #include "platform/diagnostics/DebugOutput.h"
 #include "platform/imaging/DecoderProcess.h"
+#include "platform/imaging/HeaderChecks.h"
 #include "platform/imaging/InProcessReading.h"
+#include "platform/imaging/SourceFile.h"
 #include "platform/storage/Win32Errors.h"
 
 using namespace DirectX;
@@ -35,11 +39,26 @@ struct Read {
   std::string debug;
 };
 
+// Also read here from the heap, where the sanitizers see a read past the
+// file's end, with the same outcome and pixels.
 Read ReadThroughDecoder(const char* reader, const std::filesystem::path& path, ScratchImage& image) {
   lumivex::diagnostics::DebugOutputCapture capture;
   const HRESULT hr = ReadInDecoderProcess(reader, path, image);
   const std::wstring text = capture.Text();
+  ScratchImage here;
+  EXPECT_EQ(ReadFromHeap(*ReaderFromName(reader), path, here), hr) << "read in this process";
+  EXPECT_EQ(here.GetPixelsSize(), image.GetPixelsSize());
+  if (image.GetPixels() && here.GetPixelsSize() == image.GetPixelsSize()) {
+    EXPECT_EQ(std::memcmp(here.GetPixels(), image.GetPixels(), image.GetPixelsSize()), 0) << "pixels read here";
+  }
   return {hr, std::string(text.begin(), text.end())};
+}
+
+// The header check of a BMP, made of its bytes on the heap.
+HRESULT CheckBmpHeader(const Bytes& file) {
+  SourceFile source;
+  if (HRESULT hr = source.Hold(file, "case.bmp"); FAILED(hr)) return hr;
+  return CheckHeader("bmp", source);
 }
 
 Rgba PixelAt(const Image& image, size_t x, size_t y) {
@@ -170,6 +189,55 @@ TEST(ValidLayouts, BmpRunLengthDataOutsideTheImageIsRefused) {
     EXPECT_EQ(read.hr, c.expected) << std::hex << read.hr << " " << read.debug;
     EXPECT_EQ(image.GetPixels(), nullptr);
   }
+}
+
+// An absolute run's pad byte keeps the next code on a word; data that ends
+// with the run needs none, and writers leave it out. Data that ends inside
+// a run's indices or a delta is cut short.
+TEST(ValidLayouts, BmpRunLengthDataMayEndWithoutItsLastPadByteButNoEarlier) {
+  struct Case {
+    const char* name;
+    bool four;
+    Bytes data;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"RLE8 ending after an absolute run of 3", false, {2, 1, 0, 3, 1, 2, 3}, S_OK},
+      {"RLE8 ending after an absolute run of 5, on the second row", false, {0, 0, 0, 5, 5, 4, 3, 2, 1}, S_OK},
+      {"RLE4 ending after an absolute run of 3 bytes", true, {3, 0x12, 0, 5, 0x12, 0x34, 0x50}, S_OK},
+      {"RLE8 absolute run an index short", false, {2, 1, 0, 3, 1, 2}, E_HANDLE_EOF},
+      {"RLE4 absolute run a byte short", true, {0, 5, 0x12, 0x34}, E_HANDLE_EOF},
+      {"a delta without its rows", false, {2, 1, 0, 2, 1}, E_HANDLE_EOF},
+  };
+  TemporaryDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Bmp(40, 8, 2, c.four ? 4 : 8, c.four ? 2 : 1, 6, c.data);
+    EXPECT_EQ(CheckBmpHeader(file), c.expected) << "the header check agrees with the reader";
+    WriteFile(dir / "case.bmp", file);
+    ScratchImage image;
+    const Read read = ReadThroughDecoder("wic", dir / "case.bmp", image);
+    ASSERT_EQ(read.hr, c.expected) << std::hex << read.hr << " " << read.debug;
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(image.GetPixels(), nullptr);
+      continue;
+    }
+    const Image& picture = *image.GetImage(0, 0, 0);
+    const auto expected = Painted(c.data, c.four, 8, 2);
+    for (size_t y = 0; y < 2; ++y) {
+      for (size_t x = 0; x < 8; ++x) EXPECT_EQ(PixelAt(picture, x, y), expected[1 - y][x]) << x << "," << y;
+    }
+  }
+  // As a writer made one: 4 x 1, a grey palette, three indices and no pad.
+  ScratchImage image;
+  const Read read =
+      ReadThroughDecoder("wic", std::filesystem::path(LUMIVEX_VALID_DIR) / "bmp-rle8-odd-absolute-at-end.bmp", image);
+  ASSERT_EQ(read.hr, S_OK) << std::hex << read.hr << " " << read.debug;
+  const Image& picture = *image.GetImage(0, 0, 0);
+  ASSERT_EQ(picture.width, 4u);
+  ASSERT_EQ(picture.height, 1u);
+  const Rgba row[4] = {{10, 10, 10, 255}, {20, 20, 20, 255}, {30, 30, 30, 255}, kBlack};
+  for (size_t x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(picture, x, 0), row[x]) << x;
 }
 
 TEST(ValidLayouts, BmpOs2HeaderOf64BytesOpens) {
@@ -355,8 +423,8 @@ TEST(ValidLayouts, RadianceXyzeBecomesLinearSrgb) {
 }
 
 // Every byte of small files our own readers take, changed one at a time, and
-// every truncation: read in this process, so that the sanitizers see any
-// access past the file or the image. The bytes that choose the reader (BMP
+// every truncation: read in this process from the heap, so that the sanitizers
+// see any access past the file or the image. The bytes that choose the reader (BMP
 // compression and header size, TGA type and bit depth) are kept, so that no
 // change hands the file to the library here. A read fails cleanly or gives
 // an image no larger than a few thousand pixels a byte of file.
@@ -402,7 +470,7 @@ TEST(ValidLayouts, OwnReadersSurviveEveryChangedByte) {
     for (const Bytes& variant : variants) {
       WriteFile(path, variant);
       ScratchImage image;
-      const HRESULT hr = ReadInProcess(kind, path, image);
+      const HRESULT hr = ReadFromHeap(kind, path, image);
       if (FAILED(hr)) {
         EXPECT_EQ(image.GetPixels(), nullptr);
         continue;
