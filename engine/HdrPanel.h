@@ -185,10 +185,11 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   bool OnImageLoaded(HRESULT hr, const PendingImage& image, const std::wstring& why = {});
   // The parts of OnImageLoaded: the failure's log line; the switch to the
   // image, under the panel lock held by the caller (raises and logs when the
-  // textures cannot be made); its log line and the panel's size.
+  // textures cannot be made), which returns why its glare is left out (empty
+  // when it runs); its log lines and the panel's size.
   void LogLoadFailure(HRESULT hr, const std::wstring& why = {});
-  void InstallImage(const PendingImage& image);
-  void ImageInstalled(const PendingImage& image);
+  std::wstring InstallImage(const PendingImage& image);
+  void ImageInstalled(const PendingImage& image, const std::wstring& glareLeftOutReason);
   // Raises with the code of the first texture that cannot be made.
   ImageTextures CreateImageResources(uint32_t width, uint32_t height);
   void InstallImageTextures(ImageTextures& textures);
@@ -248,8 +249,8 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   void SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target,
                            const RenderTexture& glare, const RenderTexture& aperture, const IRenderTexture& convolved,
                            const IRenderTexture& bright, const IRenderTexture& base);
-  // For an image whose glare is left out: `target` gets the display image,
-  // and the first call for the image logs why. The caller holds the lock.
+  // For an image whose glare is left out: `target` gets the display image.
+  // The caller holds the lock.
   void LeaveOutGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress, const IRenderTexture& target);
   // One glare image per light source, and their sum over the tone-mapped image.
   void RenderLightSourceGlares(const ProgressReporter& reporter, UpdateProgress& progress);
@@ -362,6 +363,8 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   RenderTexture displayTexture;
   RenderTexture animationFrameTexture;
   std::atomic<bool> glareFilterCreated{false};
+  // The wavelength range's raise count when the filter was made.
+  uint64_t glareFilterWavelengthRaises = 0;
   Microsoft::WRL::ComPtr<ID3D11ComputeShader> psfComputeShader;
   Microsoft::WRL::ComPtr<ID3D11ComputeShader> eComputeShader;
   Microsoft::WRL::ComPtr<ID3D11Buffer> pupilTransformBuffer;
@@ -382,10 +385,9 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
   // not rebuilt: every convolution of those calls would compute it again.
   RenderTexture glareSpectrumTextures[2];
   bool glareSpectrumValid = false;
-  // Why the current image runs without its glare, set by its open: empty
-  // when the device can make the glare's textures. Logged once per image.
+  // Why the current image runs without its glare, set and logged by its
+  // open: empty when the device can make the glare's textures.
   std::wstring glareLeftOut;
-  bool glareLeftOutLogged = false;
   BlobParameters blobParameters;
   RenderTexture blobMaskTexture;
   RenderTexture brightPixelsTexture;

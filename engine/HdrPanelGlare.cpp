@@ -143,8 +143,8 @@ void HdrPanel::SimulateGlare(const ProgressReporter& reporter, UpdateProgress& p
 
 void HdrPanel::LeaveOutGlareLocked(const ProgressReporter& reporter, UpdateProgress& progress,
                                    const IRenderTexture& target) {
-  if (!std::exchange(glareLeftOutLogged, true)) WriteLog(CurrentTicks(), L"The glare is left out: " + glareLeftOut);
-  // The tone-mapped image, through the colour map when one is selected.
+  // The tone-mapped image, through the colour map when one is selected; the
+  // open said why.
   ThrowIfFailed(textureOperations.Copy(context.Get(), target, displayTexture));
   progress.GlaringProgress = 100.0;
   reporter.Report(progress);
@@ -165,8 +165,12 @@ void HdrPanel::SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgr
   // A close ends the glare between its steps (pupil, filter, convolution),
   // so that no pass is recorded after it.
   StopIfClosed();
-  if (!glareFilterCreated || glareParameters.wavelengthChanged) {
+  // One filter serves every light source and all bright pixels of a run: it
+  // is made again only for a wavelength range raised since it was made.
+  const uint64_t wavelengthRaises = changes.Counts()[kWavelengthChanged];
+  if (!glareFilterCreated || (glareParameters.wavelengthChanged && wavelengthRaises != glareFilterWavelengthRaises)) {
     CreateGlareFilter(reporter, progress, sizes, glare, aperture);
+    glareFilterWavelengthRaises = wavelengthRaises;
   }
 
   const uint32_t w = imageDetails.width;
@@ -201,38 +205,50 @@ void HdrPanel::SimulateGlareLocked(const ProgressReporter& reporter, UpdateProgr
 void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgress& progress, const GlareSizes& sizes,
                                  const RenderTexture& glare, const RenderTexture& aperture) {
   WriteLog(CurrentTicks(), L"Creating glare filter!");
+  // The old filter's spectrum is of no use now, and would sit beside the new
+  // filter's work images.
   glareSpectrumValid = false;
+  glareSpectrumTextures[0] = RenderTexture();
+  glareSpectrumTextures[1] = RenderTexture();
   ID3D11Device* d = device.Get();
   ID3D11DeviceContext* c = context.Get();
   const uint32_t m = sizes.apertureSide;
   const bool show = outputParameters.showIntermediateResults;
 
-  RenderTexture pupil = MakeTexture(d, sizes.pupilSide, sizes.pupilSide, kScalar);
-  RenderTexture a = MakeTexture(d, m, m, kColor);
-  RenderTexture b = MakeTexture(d, m, m, kColor);
-  DrawPupil(pupil);
-  StopIfClosed();
+  // The pupil and the field are work images of the spectrum alone, given
+  // back before the wavelengths' images are made (at 4000 x 3000 they are
+  // 3 GiB).
+  {
+    RenderTexture a = MakeTexture(d, m, m, kColor);
+    RenderTexture b = MakeTexture(d, m, m, kColor);
+    {
+      RenderTexture pupil = MakeTexture(d, sizes.pupilSide, sizes.pupilSide, kScalar);
+      DrawPupil(pupil);
+      StopIfClosed();
+      textureOperations.DrawTexture(c, b, pupil);
+    }
 
-  // The aperture: eyelashes times pupil, the pupil reduced from double size.
-  const DirectX::Image* lashes = eyelashImage.GetImage(0, 0, 0);
-  if (!lashes) throw HResultError(E_FAIL, "no eyelash image");
-  SourceRenderTexture eyelashTexture;
-  ThrowIfFailed(eyelashTexture.Create(d, static_cast<uint32_t>(lashes->width), static_cast<uint32_t>(lashes->height),
-                                      lashes->format, lashes->pixels, static_cast<uint32_t>(lashes->rowPitch)));
-  textureOperations.DrawTexture(c, a, eyelashTexture);
-  textureOperations.DrawTexture(c, b, pupil);
-  textureOperations.Multiplication(c, aperture, a, b);
-  ShowTexture(aperture, show);
+    // The aperture: eyelashes times pupil, the pupil reduced from double size.
+    const DirectX::Image* lashes = eyelashImage.GetImage(0, 0, 0);
+    if (!lashes) throw HResultError(E_FAIL, "no eyelash image");
+    SourceRenderTexture eyelashTexture;
+    ThrowIfFailed(eyelashTexture.Create(d, static_cast<uint32_t>(lashes->width), static_cast<uint32_t>(lashes->height),
+                                        lashes->format, lashes->pixels, static_cast<uint32_t>(lashes->rowPitch)));
+    textureOperations.DrawTexture(c, a, eyelashTexture);
+    textureOperations.Multiplication(c, aperture, a, b);
+    ShowTexture(aperture, show);
 
-  // The complex pupil field and its spectrum.
-  WriteBlock(c, glareParameterBuffer.Get(), GlareParameterBlock{{kPupilRadius, 0.0f, 0.0f, 0.0f}});
-  ThrowIfFailed(textureOperations.Dispatch(c, eComputeShader.Get(), {a.GetRenderTargetView(), b.GetRenderTargetView()},
-                                           {a.GetUnorderedAccessView(), b.GetUnorderedAccessView()},
-                                           {glareParameterBuffer.Get()}, {aperture.GetShaderResourceView()}, m, m));
-  ShowTexture(a, show);
-  ResizeFft(fft, d, c, m, m);
-  fft.LoadInputs(a.GetShaderResourceView(), b.GetShaderResourceView(), static_cast<int32_t>(m),
-                 static_cast<int32_t>(m));
+    // The complex pupil field and its spectrum.
+    WriteBlock(c, glareParameterBuffer.Get(), GlareParameterBlock{{kPupilRadius, 0.0f, 0.0f, 0.0f}});
+    ThrowIfFailed(textureOperations.Dispatch(c, eComputeShader.Get(),
+                                             {a.GetRenderTargetView(), b.GetRenderTargetView()},
+                                             {a.GetUnorderedAccessView(), b.GetUnorderedAccessView()},
+                                             {glareParameterBuffer.Get()}, {aperture.GetShaderResourceView()}, m, m));
+    ShowTexture(a, show);
+    ResizeFft(fft, d, c, m, m);
+    fft.LoadInputs(a.GetShaderResourceView(), b.GetShaderResourceView(), static_cast<int32_t>(m),
+                   static_cast<int32_t>(m));
+  }
   fft.Run(0, 0);
   fft.Run(1, 0);
   const FftPair spectrum = PairOf(fft, fft.pingIndex);
@@ -260,6 +276,8 @@ void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgres
     progress.GlaringProgress = (j * 0.03125 + 1.0) * 0.125 * 100.0;
     reporter.Report(progress);
   }
+  // The spectrum is spent; the convolution sizes the FFT again.
+  fft.Release();
 
   FinishGlareFilter(textureOperations, d, c, glare, s[input], s[output], s[2], [&] {
     progress.GlaringProgress = 25.0;

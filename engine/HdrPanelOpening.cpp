@@ -112,6 +112,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
       OpenedFile file;
       DirectX::ScratchImage scratch;
       PendingImage image;
+      std::wstring glareLeftOut;
       HRESULT hr = S_OK;
       std::wstring why;
       std::exception_ptr failure;
@@ -140,7 +141,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
       open->hr = panel->UploadSourceTexture(open->image.source, &open->image.details, open->scratch, *open->file.file);
       if (SUCCEEDED(open->hr)) {
         try {
-          panel->InstallImage(open->image);
+          open->glareLeftOut = panel->InstallImage(open->image);
           return;
         } catch (...) {
           open->failure = std::current_exception();
@@ -159,7 +160,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
       } else if (FAILED(open->hr)) {
         done.SetResult(panel->OnImageLoaded(open->hr, open->image, open->why));
       } else {
-        panel->ImageInstalled(open->image);
+        panel->ImageInstalled(open->image, open->glareLeftOut);
         done.SetResult(true);
       }
     };
@@ -178,9 +179,7 @@ IAsyncOperation<bool> HdrPanel::LoadImageChainAsync(IAsyncOperation<OpenedFile> 
 }
 
 // Read off the lock too: the device made last, not one a rebuild is replacing.
-DeviceCapacity HdrPanel::Capacity() {
-  return deviceCapacity ? *deviceCapacity : CapacityOf(CurrentDevice().Get());
-}
+DeviceCapacity HdrPanel::Capacity() { return deviceCapacity ? *deviceCapacity : CapacityOf(CurrentDevice().Get()); }
 
 HRESULT HdrPanel::ReadImageFile(const StorageFileHandle& copy, DirectX::ScratchImage& scratch, std::wstring* why) {
   if (!copy) return E_ACCESSDENIED;
@@ -258,15 +257,16 @@ bool HdrPanel::OnImageLoaded(HRESULT hr, const PendingImage& image, const std::w
     LogLoadFailure(hr, why);
     return false;
   }
+  std::wstring glareReason;
   {
     concurrency::critical_section::scoped_lock lock(criticalSection);
-    InstallImage(image);
+    glareReason = InstallImage(image);
   }
-  ImageInstalled(image);
+  ImageInstalled(image, glareReason);
   return true;
 }
 
-void HdrPanel::InstallImage(const PendingImage& image) {
+std::wstring HdrPanel::InstallImage(const PendingImage& image) {
   try {
     // Everything is made before anything is replaced, so a failure leaves the
     // previous image in use.
@@ -280,10 +280,10 @@ void HdrPanel::InstallImage(const PendingImage& image) {
     ForgetHoverLocked();
     const std::string glareProblem = GlareSizeProblem(image.details.width, image.details.height, Capacity());
     glareLeftOut = std::wstring(glareProblem.begin(), glareProblem.end());
-    glareLeftOutLogged = false;
     changes.RaiseAllButGlare();
     imageLoaded = true;
     glareFilterCreated = false;
+    return glareLeftOut;
   } catch (...) {
     GiveBackDeviceMemory();
     WriteLog(CurrentTicks(), L"An error occurred while trying to load an image");
@@ -299,8 +299,10 @@ void HdrPanel::GiveBackDeviceMemory() {
   if (device && SUCCEEDED(device.As(&dxgiDevice))) dxgiDevice->Trim();
 }
 
-void HdrPanel::ImageInstalled(const PendingImage& image) {
+void HdrPanel::ImageInstalled(const PendingImage& image, const std::wstring& glareLeftOutReason) {
   WriteLog(CurrentTicks(), L"Loaded image \"" + image.details.GetFileName() + image.details.fileType + L"\"");
+  // Said with the open, not after the first run's tone mapping minutes later.
+  if (!glareLeftOutReason.empty()) WriteLog(CurrentTicks(), L"The glare is left out: " + glareLeftOutReason);
   ClearHoverMarkup();
   // Outside the lock: a visible panel handles its size change at once, under the lock.
   resize(static_cast<int>(image.details.width), static_cast<int>(image.details.height));

@@ -54,10 +54,12 @@ DeviceCapacity CapacityOf(ID3D11Device* device) {
 uint64_t PeakRunBytes(uint32_t width, uint32_t height) {
   // Counted at the glare convolution, the run's peak: what the open made,
   // the convolution's difference and clamped images, and the seven u x t
-  // textures of the FFT, the filter's spectrum and the shifted result. At
-  // 2048 x 1024 the layer's live device memory peaked 11 % above this count,
-  // at textures that a batch still held; the count errs on the side of
-  // opening.
+  // textures of the FFT, the filter's spectrum and the shifted result. The
+  // filter's build holds at most seven images of side m (the FFT and the
+  // three point-spread images, the pupil and the field given back before
+  // those are made), and u and t are never below m. At 2048 x 1024 the
+  // layer's live device memory peaked 7 % above this count, at textures
+  // that a batch still held; the count errs on the side of opening.
   const GlareSizes s = ComputeGlareSizes(width, height);
   const uint64_t pixels = uint64_t{width} * height;
   const uint64_t convolution = 7 * uint64_t{s.convolutionWidth} * s.convolutionHeight * kColorTexel;

@@ -5,15 +5,26 @@
 // named by LUMIVEX_BENCH_FAILING_FILE when it is set. LargeImage: a generated
 // image of each size opened and run once (with its glare where the device
 // holds it) and once more after a contrast change, or refused, with the peak
-// resident memory, the times and the device memory the panel counts.
+// resident memory, the device's live memory at its peak in the first run, the
+// times and the device memory the panel counts. The
+// first run prints each stage as it ends, and of each glare call the
+// filter's build apart from its convolution, so that a long run shows how far
+// it got.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "PanelBenchSupport.h"
 #include "engine/HdrPanel.h"
@@ -31,6 +42,15 @@ class BenchPanel : public HdrPanel {
  public:
   ~BenchPanel() override { EndWorkers(); }
   using HdrPanel::device;
+  // Waits for the device's work so far, by a read-back; on the run's worker,
+  // from a progress report.
+  void Settle() {
+    if (!probe.GetTexture()) probe.Create(device.Get(), 1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT);
+    textureOperations.ReadBackTexture(device.Get(), context.Get(), probe);
+  }
+
+ private:
+  RenderTexture probe;
 };
 
 // A run reports success even when a stage threw; the log tells.
@@ -63,6 +83,79 @@ std::filesystem::path Generated(int width, int height, const std::string& type) 
   }
   return path;
 }
+
+// The stages of one run from its progress reports, each printed to stderr as
+// the next begins. A glare call's filter ends at its last report of 25 after
+// one of 12.5; the convolution and the composite take the rest of the call.
+// The device's work is recorded ahead of its execution: `settle` waits for
+// it at each of these marks, so that a stage's time holds its own work.
+class StageLog {
+ public:
+  StageLog(const ProcessingOperation& run, std::function<void()> settle) : settle(std::move(settle)) {
+    run.Progress([this](ProcessingOperation, const UpdateProgress& p) { Report(p); });
+  }
+  void End() {
+    std::lock_guard guard(mutex);
+    EndStage(Clock::now());
+    status.clear();
+  }
+
+ private:
+  void Report(const UpdateProgress& p) {
+    std::lock_guard guard(mutex);
+    const bool glare = p.Status.rfind(L"StatusGlaringString", 0) == 0;
+    const bool filterEnds = glare && p.Status == status && filterStarted && p.GlaringProgress == 25.0;
+    if (p.Status != status || filterEnds) settle();
+    const auto now = Clock::now();
+    if (p.Status != status) {
+      EndStage(now);
+      status = p.Status;
+      start = now;
+      filterStarted = false;
+      filterEnd.reset();
+    }
+    if (glare) {
+      if (p.GlaringProgress == 12.5) filterStarted = true;
+      if (filterEnds) filterEnd = now;
+    }
+  }
+  void EndStage(Clock::time_point now) {
+    if (status.empty()) return;
+    const std::string name(status.begin(), status.end());
+    std::fprintf(stderr, "stage %s: %.1f s", name.c_str(), Milliseconds(now - start) / 1e3);
+    if (filterEnd) {
+      std::fprintf(stderr, " (glare filter %.1f s, convolution and composite %.1f s)",
+                   Milliseconds(*filterEnd - start) / 1e3, Milliseconds(now - *filterEnd) / 1e3);
+    }
+    std::fprintf(stderr, ", peak resident %.0f MB\n", PeakResidentBytes() / 1e6);
+    std::fflush(stderr);
+  }
+
+  std::function<void()> settle;
+  std::mutex mutex;
+  std::wstring status;
+  Clock::time_point start;
+  bool filterStarted = false;
+  std::optional<Clock::time_point> filterEnd;
+};
+
+// The device's live memory at its highest while it lives, sampled every
+// millisecond: what the panel's count of a run is measured against.
+class DevicePeak {
+ public:
+  explicit DevicePeak(ID3D11Device* device)
+      : sampler([this, device](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            peak = std::max(peak.load(), d3d11test::GetMemoryCounters(device).liveBytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  double Bytes() const { return double(peak.load()); }
+
+ private:
+  std::atomic<uint64_t> peak{0};
+  std::jthread sampler;
+};
 
 enum FailingOpen { kTooLarge, kTexturesFail, kNamedFile };
 
@@ -144,12 +237,22 @@ void LargeImage(benchmark::State& state) {
     const auto t1 = Clock::now();
     state.counters["opened"] = opened;
     state.counters["open_ms"] = Milliseconds(t1 - t0);
+    std::fprintf(stderr, "%d x %d: open %.1f s, %s\n", width, height, Milliseconds(t1 - t0) / 1e3,
+                 opened ? "opened" : "refused");
+    std::fflush(stderr);
+    // What the open said about the glare, at once.
+    if (opened) std::wcerr << panel.GetLog() << std::flush;
     // The reason for a refusal is in the lines before the last.
     if (!opened) std::wcerr << panel.GetLog();
     // The open's figures alone, for a size whose run the machine cannot hold beside other work.
     if (opened && !std::getenv("LUMIVEX_BENCH_OPEN_ONLY")) {
       auto parameters = LightSourceParameters();
-      const bool ran = Await(panel.ProcessAsync(parameters)) && !Failed(panel);
+      const DevicePeak devicePeak(panel.device.Get());
+      const ProcessingOperation run = panel.ProcessAsync(parameters);
+      StageLog stages(run, [&panel] { panel.Settle(); });
+      const bool ran = Await(run) && !Failed(panel);
+      stages.End();
+      state.counters["device_peak_MB"] = devicePeak.Bytes() / 1e6;
       const auto t2 = Clock::now();
       state.counters["ran"] = ran;
       state.counters["first_run_s"] = Milliseconds(t2 - t1) / 1e3;
@@ -175,6 +278,8 @@ void LargeImage(benchmark::State& state) {
 // One size a process: the peak resident memory is the process's.
 BENCHMARK(LargeImage)
     ->ArgNames({"width", "height", "grey"})
+    ->Args({1024, 512, 0})
+    ->Args({2048, 1024, 0})
     ->Args({1365, 1365, 0})
     ->Args({2048, 2048, 0})
     ->Args({2730, 2730, 0})

@@ -19,8 +19,15 @@ GlareSizes ComputeGlareSizes(uint32_t width, uint32_t height) {
   s.filterSide = static_cast<uint32_t>(std::min<uint64_t>(c, uint64_t{1} << 31));
   s.apertureSide = NextPowerOfTwo(c);
   s.pupilSide = static_cast<uint32_t>(std::min<uint64_t>(2 * uint64_t{s.apertureSide}, uint64_t{1} << 31));
-  s.convolutionWidth = NextPowerOfTwo(uint64_t{width} + c);
-  s.convolutionHeight = NextPowerOfTwo(uint64_t{height} + c);
+  // The image and the c x c filter both start at the buffers' top-left
+  // corner; the kept W x H result is the window from c / 2 on. The linear
+  // convolution is nonzero on [0, W + c - 1), so along a side of u the
+  // circular one at n adds in the linear one at n + u, which is nonzero only
+  // for n < W + c - 1 - u: with u >= W + c / 2 that is below c / 2, before the
+  // window, and the window ends at W + c / 2 <= u. The kept region is free of
+  // wrap-around without holding the whole linear result.
+  s.convolutionWidth = NextPowerOfTwo(uint64_t{width} + c / 2);
+  s.convolutionHeight = NextPowerOfTwo(uint64_t{height} + c / 2);
   return s;
 }
 

@@ -16,8 +16,8 @@ struct GlareSizes {
   uint32_t filterSide = 0;         // c: twice the image's shorter side
   uint32_t apertureSide = 0;       // m: smallest power of two >= c
   uint32_t pupilSide = 0;          // 2m: the pupil is drawn at double resolution
-  uint32_t convolutionWidth = 0;   // u: smallest power of two >= W + c
-  uint32_t convolutionHeight = 0;  // t: smallest power of two >= H + c
+  uint32_t convolutionWidth = 0;   // u: smallest power of two >= W + c / 2
+  uint32_t convolutionHeight = 0;  // t: smallest power of two >= H + c / 2
 };
 
 GlareSizes ComputeGlareSizes(uint32_t width, uint32_t height);

@@ -1,6 +1,6 @@
 // An image that opens on a device that cannot make its glare's textures:
-// its run does every other stage and ends well, the glare left out and the
-// reason logged once; its saves, hovers and animations do no harm.
+// the open logs why, once; its run does every other stage and ends well, the
+// glare left out; its saves, hovers and animations do no harm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,10 +70,18 @@ class GlareLeftOutTest : public PickerPanelTest {
   }
 };
 
-TEST_F(GlareLeftOutTest, ARunDoesEveryStageButTheGlareAndSaysWhyOnce) {
+TEST_F(GlareLeftOutTest, TheOpenSaysWhyAndARunDoesEveryStageButTheGlare) {
   auto panel = PanelWithoutGlare();
   ASSERT_TRUE(panel);
   ASSERT_EQ(panel->inputTexture.GetWidth(), 128u);
+  // Said with the open, right after its own line, before any run.
+  {
+    const std::vector<std::wstring> opened = LogMessages(*panel);
+    ASSERT_GE(opened.size(), 2u);
+    EXPECT_NE(opened[opened.size() - 2].find(L"Loaded image"), std::wstring::npos) << opened[opened.size() - 2];
+    EXPECT_NE(opened.back().find(kLeftOut), std::wstring::npos) << opened.back();
+    EXPECT_EQ(Count(opened, kLeftOut), 1u);
+  }
   const size_t before = LogMessages(*panel).size();
   const auto map = std::make_shared<ColorMap>(std::vector<ColorMapStop>{{0, 0, 0, 1}, {1, 1, 0.5f, 1}}, L"warm");
   auto parameters = Parameters();
@@ -97,13 +105,14 @@ TEST_F(GlareLeftOutTest, ARunDoesEveryStageButTheGlareAndSaysWhyOnce) {
 
   const std::vector<std::wstring> lines = LogMessages(*panel);
   const std::vector<std::wstring> run(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
-  EXPECT_EQ(Count(run, kLeftOut), 1u);
+  EXPECT_EQ(Count(run, kLeftOut), 0u) << "said again by a run";
   EXPECT_EQ(Count(run, L"Started computation. Parameters: "), 3u);
   EXPECT_EQ(Count(run, L"Creating glare filter!"), 0u);
   ExpectNoFailure(*panel, "after the runs");
 
-  // The next image says it again.
+  // The next image's open says it again, its run does not.
   ASSERT_TRUE(Open(*panel, SmallSamplePath()));
+  EXPECT_EQ(Count(LogMessages(*panel), kLeftOut), 2u);
   ASSERT_TRUE(Process(*panel, parameters));
   EXPECT_EQ(Count(LogMessages(*panel), kLeftOut), 2u);
 }

@@ -311,5 +311,34 @@ TEST_F(GlarePointSpreadTest, ResamplingAddsNoStripesAndKeepsTheLevelNearTheSourc
   RecordProperty("residual_rms", std::to_string(worstRms));
 }
 
+// At 380 nm alone the spectrum ends (its Nyquist frequency, 128 spectrum
+// texels) at 128 / (575 / 380) = 84.6 filter texels, well inside the filter's
+// border at 128: the unfaded reference ends there in a step, smoothed only by
+// the filter's blur. Over the rays that stay inside the image, the glare in
+// the last texels before that radius, relative to the reference, against the
+// same near the source: a fade that ends at the spectrum's end leaves under a
+// tenth there (0.03 to 0.08 from the raised cosine, with the blur's spill);
+// one that ends only before the filter's border leaves nine tenths, the step.
+TEST_F(GlarePointSpreadTest, VeilFadesOutBeforeTheSpectrumEnds) {
+  auto panel = MakePointPanel();
+  const PointGlare point = RunPointGlare(*panel, 380.0f, 380.0f);
+  const Picture reference = ReferenceFilter(point.aperture, 380.0);
+  auto ratio = [&](double r0, double r1) {
+    double glare = 0.0, unfaded = 0.0;
+    for (int a = -40; a <= 220; ++a) {
+      if (a > 40 && a < 140) continue;  // the rays that leave the image above and below
+      for (double r = r0; r <= r1; r += 0.5) {
+        glare += point.glare.Ray(r, a);
+        unfaded += reference.Ray(r, a);
+      }
+    }
+    return glare / unfaded;
+  };
+  const double nearSource = ratio(kInnerRadius, kOuterRadius);
+  const double beforeTheEnd = ratio(78.0, 82.0);
+  EXPECT_LE(beforeTheEnd, 0.25 * nearSource) << "near the source " << nearSource;
+  RecordProperty("level_before_the_spectrum_end", std::to_string(beforeTheEnd / nearSource));
+}
+
 }  // namespace
 }  // namespace enginetest

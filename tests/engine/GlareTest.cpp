@@ -15,6 +15,7 @@
 #include "PanelTestSupport.h"
 #include "colormaps/BuiltInColorMaps.h"
 #include "engine/glare/GlareGeometry.h"
+#include "platform/d3d11/Testing.h"
 
 namespace enginetest {
 namespace {
@@ -95,24 +96,26 @@ class GlareTest : public PanelTest {
   }
 
   // Convolves an image of the given bright pixels with a random filter
-  // through the panel's chain and compares it with a direct convolution.
-  void ConvolveAndCompare(uint32_t width, uint32_t height, const std::vector<std::pair<uint32_t, uint32_t>>& spots);
+  // through the panel's chain in buffers of the given sizes, compares it with
+  // a direct convolution and returns it.
+  std::vector<float> ConvolveAndCompare(uint32_t width, uint32_t height, const GlareSizes& sizes,
+                                        const std::vector<std::pair<uint32_t, uint32_t>>& spots);
   void Simulate(TestPanel& panel, Reports& reports, UpdateProgress& progress) {
     panel.SimulateGlare(reports.reporter, progress, panel.outputTexture, panel.glareTexture, panel.apertureTexture,
                         panel.convolvedGlareTexture, panel.brightPixelsTexture, panel.toneMappedTexture);
   }
 };
 
-void GlareTest::ConvolveAndCompare(uint32_t width, uint32_t height,
-                                   const std::vector<std::pair<uint32_t, uint32_t>>& spots) {
-  SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+std::vector<float> GlareTest::ConvolveAndCompare(uint32_t width, uint32_t height, const GlareSizes& sizes,
+                                                 const std::vector<std::pair<uint32_t, uint32_t>>& spots) {
+  SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " in " +
+               std::to_string(sizes.convolutionWidth) + " x " + std::to_string(sizes.convolutionHeight));
   auto panel = MakeReadyPanel();
   {
     std::lock_guard guard(panel->detailsLock);
     panel->imageDetails.width = width;
     panel->imageDetails.height = height;
   }
-  const GlareSizes sizes = Lumivex::ComputeGlareSizes(width, height);
   const uint32_t c = sizes.filterSide;
   // A filter with a core below 1, so that the bright pixels' own light is not
   // all given back and the difference goes negative there; an uneven floor
@@ -133,7 +136,7 @@ void GlareTest::ConvolveAndCompare(uint32_t width, uint32_t height,
   const RenderTexture glare = Upload(*panel, c, c, filter);
   const RenderTexture brightTexture = Upload(*panel, width, height, bright);
   RenderTexture convolved;
-  ASSERT_EQ(convolved.Create(panel->device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT), S_OK);
+  EXPECT_EQ(convolved.Create(panel->device.Get(), width, height, DXGI_FORMAT_R32G32B32A32_FLOAT), S_OK);
   Reports reports;
   UpdateProgress progress;
   {
@@ -158,7 +161,10 @@ void GlareTest::ConvolveAndCompare(uint32_t width, uint32_t height,
         }
         const double difference = sum - bright[(y * width + x) * 4 + ch];
         const float value = out[(y * width + x) * 4 + ch];
-        ASSERT_TRUE(std::isfinite(value)) << x << ", " << y << " channel " << ch;
+        if (!std::isfinite(value)) {
+          ADD_FAILURE() << x << ", " << y << " channel " << ch << ": " << value;
+          return out;
+        }
         if (difference < 0.0) {
           // Negative differences end as 0, never as the NaN of a negative
           // power. The draw's sample point may sit a rounding error off the
@@ -176,13 +182,81 @@ void GlareTest::ConvolveAndCompare(uint32_t width, uint32_t height,
   }
   EXPECT_EQ(zeroed, spots.size() * 3) << "the bright pixels themselves";
   EXPECT_EQ(reports.Glaring(), (std::vector<double>{37.5, 50.0, 62.5, 75.0}));
+  return out;
 }
 
-TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolution) {
-  // Bright pixels at the corners, side by side and near the edges; the first
-  // image's convolution buffers are square (64 x 64), the tall one's 32 x 64.
-  ConvolveAndCompare(20, 12, {{0, 0}, {19, 11}, {7, 5}, {8, 5}, {13, 2}, {3, 10}});
-  ConvolveAndCompare(8, 40, {{0, 0}, {7, 39}, {3, 20}, {4, 20}, {6, 2}, {1, 30}});
+TEST_F(GlareTest, ConvolutionChainMatchesDirectConvolutionInBuffersOfEitherSize) {
+  // Bright pixels at the corners, side by side and near the edges. The
+  // buffers hold the image and half the filter, the window the shift keeps
+  // (20 + 12 = 32 and 8 + 8 = 16 exactly, and one more column or row than a
+  // power of two at 21 and 12 x 21), or the image and the whole filter as
+  // before; both give the direct convolution.
+  struct Case {
+    uint32_t width, height;
+    std::vector<std::pair<uint32_t, uint32_t>> spots;
+  };
+  const Case cases[] = {
+      {20, 12, {{0, 0}, {19, 11}, {7, 5}, {8, 5}, {13, 2}, {3, 10}}},
+      {8, 40, {{0, 0}, {7, 39}, {3, 20}, {4, 20}, {6, 2}, {1, 30}}},
+      {21, 12, {{0, 0}, {20, 11}, {20, 0}, {10, 6}}},
+      {12, 21, {{0, 0}, {11, 20}, {0, 20}, {6, 10}}},
+  };
+  for (const Case& k : cases) {
+    const GlareSizes kept = Lumivex::ComputeGlareSizes(k.width, k.height);
+    GlareSizes whole = kept;
+    whole.convolutionWidth = Lumivex::NextPowerOfTwo(uint64_t{k.width} + kept.filterSide);
+    whole.convolutionHeight = Lumivex::NextPowerOfTwo(uint64_t{k.height} + kept.filterSide);
+    const std::vector<float> small = ConvolveAndCompare(k.width, k.height, kept, k.spots);
+    const std::vector<float> large = ConvolveAndCompare(k.width, k.height, whole, k.spots);
+    ASSERT_EQ(small.size(), large.size());
+    // Each lies within 1e-4 of the direct convolution before the 1/1.9 power.
+    for (size_t i = 0; i < small.size(); ++i) {
+      ASSERT_NEAR(std::pow(small[i], 1.9), std::pow(large[i], 1.9), 2e-4) << "value " << i;
+    }
+  }
+  // The first case's buffers are smaller than before: 32 x 32 against 64 x 64.
+  EXPECT_EQ(Lumivex::ComputeGlareSizes(20, 12).convolutionWidth, 32u);
+}
+
+// While the filter sums its wavelengths it holds the FFT of the field and
+// the three point-spread images, all of side m: the pupil and the field are
+// given back once the spectrum is taken, and the FFT once the wavelengths
+// are summed. Measured as the layer's live device memory at the stage's
+// progress reports, against before the call.
+TEST_F(GlareTest, TheFilterGivesBackItsWorkImagesAsSoonAsItIsDoneWithThem) {
+  auto panel = PanelWithImage(512, 256);
+  const uint64_t side = panel->apertureTexture.GetWidth();
+  ASSERT_EQ(side, 512u);
+  const uint64_t image = side * side * 16;  // one m x m colour image; the pupil (2m)^2 x 4 is one more
+  {
+    concurrency::critical_section::scoped_lock lock(panel->criticalSection);
+    panel->fft.Release();  // sized by the initialisation
+  }
+  // Released textures live on while a recorded batch uses them: a read-back
+  // waits for every batch first.
+  const RenderTexture probe = Upload(*panel, 1, 1, std::vector<float>(4, 0.0f));
+  auto live = [&] {
+    Read(*panel, probe);
+    return d3d11test::GetMemoryCounters(panel->device.Get()).liveBytes;
+  };
+  const uint64_t before = live();
+  uint64_t filterPeak = 0, atCentring = 0;
+  const ProgressReporter reporter{[&](const UpdateProgress& p) {
+    if (p.GlaringProgress >= 12.5 && p.GlaringProgress < 25.0) filterPeak = std::max(filterPeak, live());
+    if (p.GlaringProgress == 25.0) atCentring = live();  // the last: the filter centred, the FFT given back
+  }};
+  UpdateProgress progress;
+  panel->SimulateGlare(reporter, progress, panel->outputTexture, panel->glareTexture, panel->apertureTexture,
+                       panel->convolvedGlareTexture, panel->brightPixelsTexture, panel->toneMappedTexture);
+  ASSERT_GE(filterPeak, before);
+  ASSERT_GE(atCentring, before);
+  // Beside them about 1 MiB stays live at any size (the eyelash texture,
+  // still bound to the drawing pipeline, and the layer's own): a quarter image
+  // and the eyelash image's bytes of slack. The pupil and the field held would
+  // add three images, the FFT four.
+  const uint64_t slack = panel->eyelashImage.GetImage(0, 0, 0)->slicePitch + image / 4;
+  EXPECT_LE(filterPeak - before, 7 * image + slack) << "images: " << double(filterPeak - before) / image;
+  EXPECT_LE(atCentring - before, 3 * image + slack) << "images: " << double(atCentring - before) / image;
 }
 
 TEST_F(GlareTest, FullCallProgressAndFilterShape) {
@@ -273,21 +347,26 @@ TEST_F(GlareTest, ChangeFlagsDecideWhatRuns) {
   }
 }
 
-TEST_F(GlareTest, FilterIsBuiltOnceAfterAnOpen) {
+TEST_F(GlareTest, OneFilterServesEveryLightSourceAndTheRun) {
   auto panel = MakeReadyPanel();
   ASSERT_TRUE(Open(*panel, SmallSamplePath()));
   EXPECT_TRUE(Process(*panel, MakeParameters()));
-  // A new wavelength range rebuilds the filter for every light source and
-  // once more for all bright pixels; an unchanged one builds nothing.
-  const size_t first = FilterBuilds(*panel);
-  EXPECT_EQ(first, panel->lightSourcePositions.size() + 1);
+  // The first run builds one filter for all its light sources and all
+  // bright pixels; an unchanged range builds nothing.
+  ASSERT_GE(panel->lightSourcePositions.size(), 2u);
+  EXPECT_EQ(FilterBuilds(*panel), 1u);
   EXPECT_TRUE(Process(*panel, MakeParameters()));
-  EXPECT_EQ(FilterBuilds(*panel), first);
+  EXPECT_EQ(FilterBuilds(*panel), 1u);
+  // A new wavelength range: one filter again, for every light source.
+  auto parameters = MakeParameters();
+  parameters->Glare()->WavelengthFrom(420.0f);
+  EXPECT_TRUE(Process(*panel, parameters));
+  EXPECT_EQ(FilterBuilds(*panel), 2u);
   // A new image needs a new filter, built once.
   ASSERT_TRUE(Open(*panel, SmallSamplePath()));
   EXPECT_FALSE(panel->glareFilterCreated);
-  EXPECT_TRUE(Process(*panel, MakeParameters()));
-  EXPECT_EQ(FilterBuilds(*panel), first + 1);
+  EXPECT_TRUE(Process(*panel, parameters));
+  EXPECT_EQ(FilterBuilds(*panel), 3u);
 }
 
 TEST_F(GlareTest, RunOnAPhotographShowsGlareAroundABrightSpot) {

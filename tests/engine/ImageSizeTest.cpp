@@ -31,21 +31,24 @@ TEST(ImageSizeLimitTest, AnImageOpensWhenItsOpenTexturesFitAndRunsItsGlareWhenTh
   // The open makes W x H textures, the glare filter of side c (twice the
   // shorter side, four floats) and the aperture of side m (the power of two
   // from c, one float). The glare adds the pupil of side 2m and the
-  // convolution of the powers of two from W + c by H + c.
+  // convolution of the powers of two from W + c / 2 by H + c / 2.
   struct Case {
     uint32_t width, height;
     const char* open;   // what the open's reason names; null: the image opens
     const char* glare;  // what the glare's reason names; null: the glare runs
   };
-  const char* const kConvolution4GiB = "its glare needs a texture of 4096 MiB, and the device's largest is 2048 MiB";
+  const char* const kGlareMemory = " MiB of device memory, and the device has 24576 MiB";
   const Case cases[] = {
       {1, 1, nullptr, nullptr},
       {2048, 1024, nullptr, nullptr},
-      {4097, 16, nullptr, nullptr},             // a convolution of 8192 x 64
-      {2730, 2730, nullptr, nullptr},           // a convolution of 8192 x 8192, 1 GiB a texture; the pupil 16384 wide
-      {2731, 2731, nullptr, kConvolution4GiB},  // 16384 x 16384
-      {4000, 3000, nullptr, kConvolution4GiB},
-      {6000, 4000, nullptr, kConvolution4GiB},
+      {4097, 16, nullptr, nullptr},    // a convolution of 8192 x 32
+      {2730, 2730, nullptr, nullptr},  // a convolution of 8192 x 8192, 1 GiB a texture; the pupil 16384 wide
+      {2731, 2731, nullptr, nullptr},
+      {4000, 3000, nullptr, nullptr},  // 8192 x 8192 too
+      {4096, 4096, nullptr, nullptr},  // the pupil at the device's largest side, the filter's images 1 GiB each
+      // 16384 x 8192, 2048 MiB a texture: seven of them, beside the open's, do not fit in 24 GiB.
+      {6000, 4000, nullptr, kGlareMemory},
+      {8192, 4096, nullptr, kGlareMemory},
       {16384, 16, nullptr, "its glare needs a texture 32768 texels wide, and the device's largest is 16384"},
       {16, 16384, nullptr, "its glare needs a texture 32768 texels wide, and the device's largest is 16384"},
       // c = 11584, a filter of 2047.6 MiB, and a pupil of 32768; one more pixel and the filter is too large.
@@ -84,14 +87,15 @@ TEST(ImageSizeLimitTest, AnImageOpensWhenItsOpenTexturesFitAndRunsItsGlareWhenTh
 
 TEST(ImageSizeLimitTest, AnImageIsRefusedWhenItsRunNeedsMoreMemoryThanTheDeviceHas) {
   // The count of a run's peak against the layer's live device memory at the
-  // peak, measured on the CPU device: 3297 MB at 2048 x 1024 and 0.77 to 0.83
-  // GB over ten rounds at 1024 x 512. Above the measure, the count would
-  // refuse what runs; far below it, it would open what cannot.
+  // peak, measured on the CPU device (sampled every millisecond by
+  // bench_image_size): 2156 MB at 2048 x 1024 and 544 MB at 1024 x 512. Above
+  // the measure, the count would refuse what runs; far below it, it would
+  // open what cannot.
   struct Measured {
     uint32_t width, height;
     double bytes;
   };
-  for (const Measured m : {Measured{2048, 1024, 3297e6}, Measured{1024, 512, 0.77e9}}) {
+  for (const Measured m : {Measured{2048, 1024, 2156e6}, Measured{1024, 512, 544e6}}) {
     const double counted = static_cast<double>(PeakRunBytes(m.width, m.height));
     EXPECT_LE(counted, m.bytes) << m.width;
     EXPECT_GE(counted, 0.85 * m.bytes) << m.width;
@@ -112,7 +116,7 @@ TEST(ImageSizeLimitTest, MemoryReasonsGiveThePeakThatDoesNotFitInWholeMebibytes)
   auto mebibytesUp = [](uint64_t bytes) {
     return static_cast<uint64_t>(std::ceil(static_cast<double>(bytes) / static_cast<double>(kMiB)));
   };
-  const std::pair<uint32_t, uint32_t> sizes[] = {{64, 32}, {300, 200}, {1024, 512}, {2048, 1024}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{128, 64}, {300, 200}, {1024, 512}, {2048, 1024}};
   for (const auto& [width, height] : sizes) {
     const std::string prefix = "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels: ";
     SCOPED_TRACE(prefix);

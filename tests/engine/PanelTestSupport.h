@@ -60,6 +60,7 @@ class TestPanel : public Lumivex::HdrPanel {
   using HdrPanel::deviceCapacity;
   using HdrPanel::displayTexture;
   using HdrPanel::ExtractLightSources;
+  using HdrPanel::eyelashImage;
   using HdrPanel::eyelashImagePath;
   using HdrPanel::fft;
   using HdrPanel::glareFilterCreated;

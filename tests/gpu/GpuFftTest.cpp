@@ -264,5 +264,29 @@ TEST(GpuFftCopyIn, KeepsNoDeviceAliveAndServesTheNextOne) {
   EXPECT_TRUE(secondDestroyed);
 }
 
+// Two devices alive at once, each copying in turn: the shader made for one
+// is never run on the other, whose copy is then exact too, and the
+// validation layer sees no object of a foreign device.
+TEST(GpuFftCopyIn, ServesOnlyTheDeviceItWasMadeFor) {
+  gputest::GpuDevice first = gputest::CreateDevice();
+  gputest::GpuDevice second = gputest::CreateDevice();
+  d3d11test::TakeValidationMessages();
+  auto copy = [](gputest::GpuDevice& gpu, float salt) {
+    std::vector<float> input(32 * 16 * 4);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = float(i % 53) + salt;
+    auto source = gputest::UploadTexture(gpu.device.Get(), 32, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, input);
+    auto target = gputest::UploadTexture(gpu.device.Get(), 32, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, {});
+    GpuFft::CopyIn(gpu.device.Get(), gpu.context.Get(), gputest::MakeSrv(gpu.device.Get(), source.Get()).Get(),
+                   gputest::MakeUav(gpu.device.Get(), target.Get()).Get(), 32, 16, 32, 16);
+    EXPECT_EQ(gputest::ReadTexture(gpu.device.Get(), gpu.context.Get(), target.Get()), input);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    copy(first, 0.25f);
+    copy(second, 0.5f);
+  }
+  EXPECT_EQ(d3d11test::TakeValidationMessages(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace Lumivex::testing

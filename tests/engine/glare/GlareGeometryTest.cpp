@@ -14,16 +14,20 @@ TEST(GlareGeometryTest, SizeTable) {
     uint32_t width, height;
     uint32_t c, m, pupil, u, t;
   };
+  // u and t hold the image plus half the filter, the window the shift keeps.
   const Case cases[] = {
-      {100, 60, 120, 128, 256, 256, 256},
-      {1024, 1024, 2048, 2048, 4096, 4096, 4096},
-      {1024, 512, 1024, 1024, 2048, 2048, 2048},
-      {2048, 1024, 2048, 2048, 4096, 4096, 4096},
-      {20, 12, 24, 32, 64, 64, 64},
-      {60, 100, 120, 128, 256, 256, 256},  // portrait: the sides swap
+      {100, 60, 120, 128, 256, 256, 128},
+      {1024, 1024, 2048, 2048, 4096, 2048, 2048},
+      {1024, 512, 1024, 1024, 2048, 2048, 1024},  // H + c / 2 = 1024 exactly
+      {2048, 1024, 2048, 2048, 4096, 4096, 2048},
+      {4000, 3000, 6000, 8192, 16384, 8192, 8192},
+      {6000, 4000, 8000, 8192, 16384, 16384, 8192},
+      {20, 12, 24, 32, 64, 32, 32},
+      {21, 12, 24, 32, 64, 64, 32},        // W + c / 2 = 33
+      {60, 100, 120, 128, 256, 128, 256},  // portrait: the sides swap
       {200, 20, 40, 64, 128, 256, 64},     // wide: each buffer side from its own image side
       {20, 200, 40, 64, 128, 64, 256},
-      {1, 1, 2, 2, 4, 4, 4},
+      {1, 1, 2, 2, 4, 2, 2},
   };
   for (const Case& k : cases) {
     const GlareSizes s = ComputeGlareSizes(k.width, k.height);
@@ -45,7 +49,8 @@ TEST(GlareGeometryTest, SizesTheDeviceCannotServeAreNamed) {
   EXPECT_EQ(GlareSizesProblem(ComputeGlareSizes(4096, 4096), 32768), nullptr);
   EXPECT_NE(GlareSizesProblem(ComputeGlareSizes(4097, 4097), kLargest), nullptr);
   // A wide panorama: small filter, convolution width beyond the device.
-  EXPECT_NE(GlareSizesProblem(ComputeGlareSizes(16000, 200), kLargest), nullptr);
+  EXPECT_NE(GlareSizesProblem(ComputeGlareSizes(16200, 200), kLargest), nullptr);
+  EXPECT_EQ(GlareSizesProblem(ComputeGlareSizes(16000, 200), kLargest), nullptr);  // 16200 wide, 16384 buffers
   EXPECT_EQ(GlareSizesProblem(ComputeGlareSizes(8000, 200), kLargest), nullptr);
   // Huge sides do not overflow into small sizes.
   const GlareSizes huge = ComputeGlareSizes(0xFFFFFFFFu, 0xFFFFFFFFu);
