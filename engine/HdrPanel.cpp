@@ -140,7 +140,9 @@ int64_t HdrPanel::CurrentTicks() { return lumivex::diagnostics::NowTicks(); }
 
 void HdrPanel::WriteLog(int64_t ticks, const std::wstring& message) {
   // Formatted first, so the lock covers only the append of the whole line.
-  const std::wstring line = FormatLogTime(ticks) + L" " + message + L"\n";
+  // Names in the message (files, exceptions' texts) may hold line breaks:
+  // escaped, they leave every line one line.
+  const std::wstring line = FormatLogTime(ticks) + L" " + EscapeControlCharacters(message) + L"\n";
   std::lock_guard guard(logLock);
   log << line;
 }
