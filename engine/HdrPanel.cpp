@@ -61,7 +61,7 @@ void HdrPanel::RunWithPanelLock(LockedWork work) {
   // Earlier work still outstanding keeps this behind it, so that the UI
   // parts land in the order of the calls.
   // A `before` (the read of a file) may take long, so it never runs here.
-  if (deferredOutstanding == 0 && !work.before && (!work.locked || criticalSection.try_lock())) {
+  if (deferredOutstanding == 0 && !work.before && !work.offUiThread && (!work.locked || criticalSection.try_lock())) {
     if (work.locked) {
       std::unique_lock lock(criticalSection, std::adopt_lock);
       try {

@@ -302,7 +302,7 @@ void HdrPanel::GiveBackDeviceMemory() {
 void HdrPanel::ImageInstalled(const PendingImage& image) {
   WriteLog(CurrentTicks(), L"Loaded image \"" + image.details.GetFileName() + image.details.fileType + L"\"");
   ClearHoverMarkup();
-  // Outside the lock: a visible panel handles its size change at once, under the lock.
+  // Outside the lock: a visible panel applies its size change on a worker, under the lock.
   resize(static_cast<int>(image.details.width), static_cast<int>(image.details.height));
 }
 

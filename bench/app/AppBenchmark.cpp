@@ -247,7 +247,7 @@ BENCHMARK(BM_OpenUntilToneMapped)
     ->Args({4000, 3000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(1);  // a camera's photograph takes minutes to tone-map on a loaded CPU device
 
 // Twenty slider moves, 50 ms apart, each issuing a run.
 void BM_SliderDragDuringRuns(benchmark::State& state) {
