@@ -41,6 +41,10 @@ struct CommandLine {
   std::vector<std::string> files;
 };
 CommandLine SplitCommandLine(int argc, char** argv);
+// The files of a command line once Qt has left the first `qtLeft` entries of
+// its part: made absolute, in order, without the program's name and without
+// empty names. None for a launch.
+ActivationFiles ActivationFilesOf(const CommandLine& line, int qtLeft);
 
 enum class StartOutcome { HandedOver, OwnWindow, Failed };
 

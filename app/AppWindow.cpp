@@ -1,8 +1,11 @@
 #include "app/AppWindow.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "app/MainPage.h"
@@ -32,7 +35,19 @@ void DeleteWhenIdle(QWidget* page) {
   }
 }
 
+// What a first start asks for on a screen with room for it.
+constexpr QSize kPreferredSize(1280, 800);
+
 }  // namespace
+
+QRect StartGeometry(const QRect& available, const QMargins& frame, const QSize& minimum) {
+  const QSize room = available.size().shrunkBy(frame);
+  const QSize size = kPreferredSize.boundedTo(room).expandedTo(minimum);
+  // Centred, and where it cannot fit, its top left corner on the screen.
+  const QPoint corner(available.left() + frame.left() + std::max(0, (room.width() - size.width()) / 2),
+                      available.top() + frame.top() + std::max(0, (room.height() - size.height()) / 2));
+  return {corner, size};
+}
 
 Window& Window::Current() {
   static Window* window = new Window;  // lives as long as the process's Qt application
@@ -43,7 +58,6 @@ Window::Window() {
   setWindowTitle(QStringLiteral("Lumivex"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  resize(1280, 800);
 }
 
 void Window::SetContent(QWidget* widget) {
@@ -65,6 +79,17 @@ void Window::closeEvent(QCloseEvent* event) {
 
 void Window::Activate() {
   activated = true;
+  // Placed on the screen it opens on each time it is shown, as the window
+  // system's frame (once known) and the page's minimum size allow.
+  if (!isVisible()) {
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (on) {
+      const QRect frame = frameGeometry(), inner = geometry();
+      const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                             frame.bottom() - inner.bottom());
+      setGeometry(StartGeometry(on->availableGeometry(), margins, minimumSizeHint()));
+    }
+  }
   show();
   raise();
   activateWindow();

@@ -8,6 +8,11 @@
 
 namespace Lumivex {
 
+// Where the window opens in a screen's `available` area, `frame` being what
+// the window system adds around it: the size it prefers, within that area,
+// but never below `minimum`.
+QRect StartGeometry(const QRect& available, const QMargins& frame, const QSize& minimum);
+
 // The one window of the process; its content is one widget.
 class Window : public QWidget {
   Q_OBJECT
@@ -17,7 +22,8 @@ class Window : public QWidget {
   QWidget* Content() const { return content; }
   // Takes ownership of `widget`; the previous content is deleted.
   void SetContent(QWidget* widget);
-  // Shows the window and brings it to the front.
+  // Shows the window and brings it to the front; a hidden window opens
+  // inside its screen's available area.
   void Activate();
   bool WasActivated() const { return activated; }
 

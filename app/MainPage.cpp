@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "app/MarkupLoader.h"
@@ -61,6 +64,18 @@ T* Store(QPointer<T>& field, QObject* target) {
   if (!element) throw HResultError(E_NOINTERFACE, "markup element of another kind");
   field = element;
   return element;
+}
+
+// The side column scrolls up and down when the window is lower than its
+// controls, so the page fits a small screen; it never scrolls sideways, so it
+// is as wide as its controls with the bar beside them.
+void FitSideColumn(QWidget* root) {
+  auto* column = root->findChild<QScrollArea*>(QStringLiteral("sideScrollArea"));
+  if (!column || !column->widget()) return;
+  const QWidget* side = column->widget();
+  const int bar = column->verticalScrollBar()->sizeHint().width() + 2 * column->frameWidth();
+  column->setMinimumWidth(std::max(side->minimumWidth(), side->minimumSizeHint().width()) + bar);
+  column->setMaximumWidth(side->maximumWidth() + bar);
 }
 
 }  // namespace
@@ -139,6 +154,7 @@ void MainPage::InitializeComponent() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(root);
+  FitSideColumn(root);
   Connect(1, this);
   for (size_t i = 0; i < kElementNames.size(); ++i) {
     if (QWidget* element = root->findChild<QWidget*>(QString::fromLatin1(kElementNames[i]))) {

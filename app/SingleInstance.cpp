@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace Lumivex {
@@ -25,6 +26,12 @@ constexpr int kAnswerMilliseconds = 10000;
 constexpr int kHoldMilliseconds = 30000;
 // The running instance's answer once it has taken an activation.
 constexpr char kTaken = '\1';
+// The start's word that it still waits for that answer: only then does the
+// instance act, so a start that gave up, and opened the files itself, is never
+// followed by the instance opening them too.
+constexpr char kStillWaiting = '\2';
+
+std::atomic<int> answerMilliseconds{kAnswerMilliseconds};
 
 std::optional<uid_t> SystemPeerUser(qintptr descriptor) {
   ucred credentials{};
@@ -87,18 +94,6 @@ QByteArray MessageOf(const ActivationFiles& files) {
   return message;
 }
 
-// The activation once its end has arrived.
-std::optional<ActivationFiles> FilesOf(const QByteArray& message) {
-  ActivationFiles files;
-  for (qsizetype from = 0;;) {
-    const qsizetype end = message.indexOf('\0', from);
-    if (end < 0) return std::nullopt;
-    if (end == from) return files;
-    files.emplace_back(std::string(message.constData() + from, static_cast<size_t>(end - from)));
-    from = end + 1;
-  }
-}
-
 }  // namespace
 
 QString InstanceSocketPath() {
@@ -122,12 +117,15 @@ HandOverResult HandOverToRunningInstance(const ActivationFiles& files) {
     return {false, QStringLiteral("the running instance took nothing")};
   // Taken only once the instance says so: a connection it dropped took nothing.
   while (socket.bytesAvailable() < 1) {
-    if (!socket.waitForReadyRead(kAnswerMilliseconds)) {
+    if (!socket.waitForReadyRead(answerMilliseconds.load())) {
       return {false, QStringLiteral("the running instance did not answer")};
     }
   }
   char answer = 0;
   if (socket.read(&answer, 1) != 1 || answer != kTaken) return {false, QStringLiteral("the running instance refused")};
+  socket.write(&kStillWaiting, 1);
+  if (!socket.waitForBytesWritten(kWriteMilliseconds))
+    return {false, QStringLiteral("the running instance was not told to take it")};
   return {true, {}};
 }
 
@@ -151,26 +149,48 @@ void InstanceServer::Accept(QLocalSocket* socket) {
   }
   ++pending;
   connect(socket, &QObject::destroyed, this, [this] { --pending; });
-  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-  QTimer::singleShot(kHoldMilliseconds, socket, [socket] {
-    socket->abort();
+  struct HandOver {
+    detail::HandOverMessage message;
+    bool taken = false;
+  };
+  auto handOver = std::make_shared<HandOver>();
+  connect(socket, &QLocalSocket::disconnected, socket, [socket, handOver] {
+    if (handOver->message.Complete() && !handOver->taken)
+      qWarning("Lumivex dropped a hand-over whose start no longer waited for it");
     socket->deleteLater();
   });
-  auto buffer = std::make_shared<QByteArray>();
-  connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-    *buffer += socket->readAll();
-    if (buffer->size() > kMaxHandOverBytes) {
+  const auto read = [this, socket, handOver] {
+    if (handOver->taken) return;
+    QByteArray arrived = socket->readAll();
+    if (!handOver->message.Complete()) {
+      const qsizetype used = handOver->message.Add(arrived);
+      if (handOver->message.TooLong()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+      }
+      if (!handOver->message.Complete()) return;
+      socket->write(&kTaken, 1);
+      arrived.remove(0, used);
+    }
+    if (arrived.isEmpty()) return;
+    if (arrived != QByteArray(1, kStillWaiting)) {
       socket->abort();
       socket->deleteLater();
       return;
     }
-    const std::optional<ActivationFiles> files = FilesOf(*buffer);
-    if (!files) return;
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    buffer->clear();
-    socket->write(&kTaken, 1);
-    socket->disconnectFromServer();  // once the answer is written
-    this->activated(*files);
+    handOver->taken = true;
+    socket->disconnectFromServer();
+    this->activated(handOver->message.Files());
+  };
+  connect(socket, &QLocalSocket::readyRead, this, read);
+  // What arrived while the instance did not run is read first: a start that
+  // still waited is answered, however long the instance was away.
+  QTimer::singleShot(kHoldMilliseconds, socket, [socket, handOver, read] {
+    if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(0)) read();
+    if (handOver->taken) return;
+    socket->abort();
+    socket->deleteLater();
   });
 }
 
@@ -192,6 +212,33 @@ bool InstanceServer::Listen() {
 namespace detail {
 
 PeerUserQuery ReplacePeerUserQuery(PeerUserQuery query) { return peerUserQuery.exchange(query); }
+
+int ReplaceAnswerMilliseconds(int milliseconds) { return answerMilliseconds.exchange(milliseconds); }
+
+qsizetype HandOverMessage::Add(QByteArrayView arrived) {
+  qsizetype used = 0;
+  while (!complete && !tooLong && used < arrived.size()) {
+    const char* from = arrived.data() + used;
+    const auto* end = static_cast<const char*>(std::memchr(from, '\0', static_cast<size_t>(arrived.size() - used)));
+    const qsizetype length = end ? end - from : arrived.size() - used;
+    received += length + (end ? 1 : 0);
+    if (received > kMaxHandOverBytes) {
+      tooLong = true;
+      break;
+    }
+    name.append(from, length);
+    used += length;
+    if (!end) break;
+    ++used;
+    if (name.isEmpty()) {
+      complete = true;
+    } else {
+      files.emplace_back(std::string(name.constData(), static_cast<size_t>(name.size())));
+      name.clear();
+    }
+  }
+  return used;
+}
 
 }  // namespace detail
 

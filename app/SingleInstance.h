@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -67,6 +69,31 @@ namespace detail {
 // user; returns the query it replaces.
 using PeerUserQuery = std::optional<uid_t> (*)(qintptr descriptor);
 PeerUserQuery ReplacePeerUserQuery(PeerUserQuery query);
+
+// How long a start waits for the running instance's answer before it opens
+// its own window. Tests shorten it to play an instance that answers late;
+// returns the time it replaces.
+int ReplaceAnswerMilliseconds(int milliseconds);
+
+// One hand-over's message, read as it arrives: each byte is looked at once,
+// however the message is cut.
+class HandOverMessage {
+ public:
+  // Takes what belongs to the message from `arrived`; returns how many bytes
+  // that was (all of them until the message's end).
+  qsizetype Add(QByteArrayView arrived);
+  bool Complete() const { return complete; }
+  // Past kMaxHandOverBytes: read no further.
+  bool TooLong() const { return tooLong; }
+  const ActivationFiles& Files() const { return files; }
+
+ private:
+  QByteArray name;  // the name whose end has not come yet
+  ActivationFiles files;
+  qint64 received = 0;
+  bool complete = false;
+  bool tooLong = false;
+};
 
 }  // namespace detail
 

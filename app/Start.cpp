@@ -59,6 +59,18 @@ CommandLine SplitCommandLine(int argc, char** argv) {
   return line;
 }
 
+ActivationFiles ActivationFilesOf(const CommandLine& line, int qtLeft) {
+  ActivationFiles files;
+  // The first of Qt's part is the program's own name, never a file; an empty
+  // name (a script's empty variable) names none either.
+  const auto add = [&files](const char* name) {
+    if (*name != '\0') files.push_back(AbsolutePath(name));
+  };
+  for (int i = 1; i < qtLeft && i < static_cast<int>(line.qt.size()) && line.qt[i]; ++i) add(line.qt[i]);
+  for (const std::string& file : line.files) add(file.c_str());
+  return files;
+}
+
 StartOutcome StartActivation(App& app, InstanceServer& server, const ActivationFiles& files) {
   const HandOverResult handOver = HandOverToRunningInstance(files);
   if (handOver.delivered) return StartOutcome::HandedOver;
@@ -84,9 +96,7 @@ int Start(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Lumivex"));
   // Qt has taken its options out of its part: what it left names files too,
   // before those after "--".
-  ActivationFiles files;
-  for (int i = 1; i < qtArgc; ++i) files.push_back(AbsolutePath(line.qt[i]));
-  for (const std::string& file : line.files) files.push_back(AbsolutePath(file.c_str()));
+  const ActivationFiles files = ActivationFilesOf(line, qtArgc);
 
   // Shader files are opened by bare name from the package folder.
   std::filesystem::current_path(PackageFolder());

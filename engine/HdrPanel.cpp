@@ -61,7 +61,7 @@ void HdrPanel::RunWithPanelLock(LockedWork work) {
   // Earlier work still outstanding keeps this behind it, so that the UI
   // parts land in the order of the calls.
   // A `before` (the read of a file) may take long, so it never runs here.
-  if (deferredOutstanding == 0 && !work.before && (!work.locked || criticalSection.try_lock())) {
+  if (deferredOutstanding == 0 && !work.before && !work.offUiThread && (!work.locked || criticalSection.try_lock())) {
     if (work.locked) {
       std::unique_lock lock(criticalSection, std::adopt_lock);
       try {
@@ -140,7 +140,9 @@ int64_t HdrPanel::CurrentTicks() { return lumivex::diagnostics::NowTicks(); }
 
 void HdrPanel::WriteLog(int64_t ticks, const std::wstring& message) {
   // Formatted first, so the lock covers only the append of the whole line.
-  const std::wstring line = FormatLogTime(ticks) + L" " + message + L"\n";
+  // Names in the message (files, exceptions' texts) may hold line breaks:
+  // escaped, they leave every line one line.
+  const std::wstring line = FormatLogTime(ticks) + L" " + EscapeControlCharacters(message) + L"\n";
   std::lock_guard guard(logLock);
   log << line;
 }

@@ -131,6 +131,8 @@ class HdrPanel : public DirectXPanels::DirectXPanelBase {
     std::function<void()> unlocked;
     std::function<void()> onUi;
     std::function<void()> dropped;
+    // Work that takes long even with the lock free runs on a worker too.
+    bool offUiThread = false;
   };
   void RunWithPanelLock(LockedWork work);
   // Raised between stages once the panel closes; the bodies end on it.

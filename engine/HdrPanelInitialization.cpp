@@ -103,6 +103,9 @@ void HdrPanel::HandleSizeChanged(ui::SwapChainPanel&, const ui::SizeChangedEvent
       LogException(L"Resizing. An exception occurred", std::current_exception());
     }
   };
+  // The swap chain's buffers are made and cleared at the new size: for a
+  // camera's photograph that takes longer than the window may stop answering.
+  work.offUiThread = true;
   // Whatever keeps `locked` from running lets the next size schedule its own.
   work.dropped = [this] {
     std::lock_guard guard(sizeLock);

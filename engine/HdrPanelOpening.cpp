@@ -304,7 +304,7 @@ void HdrPanel::ImageInstalled(const PendingImage& image, const std::wstring& gla
   // Said with the open, not after the first run's tone mapping minutes later.
   if (!glareLeftOutReason.empty()) WriteLog(CurrentTicks(), L"The glare is left out: " + glareLeftOutReason);
   ClearHoverMarkup();
-  // Outside the lock: a visible panel handles its size change at once, under the lock.
+  // Outside the lock: a visible panel applies its size change on a worker, under the lock.
   resize(static_cast<int>(image.details.width), static_cast<int>(image.details.height));
 }
 

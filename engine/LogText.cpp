@@ -29,6 +29,29 @@ std::wstring FormatLogTime(int64_t ticks) {
   return std::wstring(text, length);
 }
 
+std::wstring EscapeControlCharacters(std::wstring_view text) {
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring escaped;
+  escaped.reserve(text.size());
+  for (const wchar_t c : text) {
+    const auto code = static_cast<uint32_t>(c);
+    if (c == L'\n') {
+      escaped += L"\\n";
+    } else if (c == L'\r') {
+      escaped += L"\\r";
+    } else if (c == L'\t') {
+      escaped += L"\\t";
+    } else if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+      escaped += {L'\\', L'x', kHex[code >> 4], kHex[code & 0xf]};
+    } else if (code == 0x2028 || code == 0x2029) {
+      escaped += {L'\\', L'u', L'2', L'0', L'2', kHex[code & 0xf]};
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::wstring ComposeRunLogLine(const GlareParameters& glare, const BlobParameters& blob, const OutputParameters& output,
                                const Mantiuk06Parameters& mantiuk06, const std::wstring& colorMapName,
                                const RunDurations& durations) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/ParameterGroups.h"
 
@@ -12,6 +13,11 @@ namespace Lumivex {
 // Local time of ticks of 100 ns since 1970-01-01 UTC, whole seconds, as
 // "%Y-%m-%d %H:%M:%S".
 std::wstring FormatLogTime(int64_t ticks);
+
+// `text` with every control character (C0, DEL, C1 and the line and paragraph
+// separators) written as an escape: "\n", "\r", "\t", else "\x" and two hex
+// digits, or "\u" and four. A name holding a line break so stays on its line.
+std::wstring EscapeControlCharacters(std::wstring_view text);
 
 // Durations of one run, in milliseconds.
 struct RunDurations {

@@ -1,8 +1,11 @@
 // The application on the 1024 x 512 sample, headless, from the file
-// activation to the first shown result; then a slider dragged while runs
+// activation to the first shown result, and the longest stretch without
+// events from an open of that size or of a camera's 4000 x 3000 until it is
+// tone-mapped; then a slider dragged while runs
 // work, and each request a user makes during a Mantiuk06 stage, measuring
 // the longest stretch in which the UI thread ran no event.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "app/App.h"
 #include "app/AppWindow.h"
@@ -97,20 +102,27 @@ bool AwaitResult(benchmark::State& state, Lumivex::MainPage* page, size_t mark, 
 }
 
 // A 1 ms timer that notes every gap between two events the UI thread ran;
-// the longest is the time the window did not answer.
+// the longest is the time the window did not answer. On a loaded machine a
+// gap also holds the time the thread waited for a core, so the longest
+// stretch of the thread's own processor time between two events is noted too:
+// what the UI thread itself did while the window did not answer.
 class EventGaps {
  public:
   EventGaps() {
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [this] {
       const auto now = Clock::now();
+      const double cpu = ThreadCpuMs();
       longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      longestBusy = std::max(longestBusy, cpu - lastCpu);
       last = now;
+      lastCpu = cpu;
     });
   }
   void Start() {
     last = Clock::now();
-    longest = 0.0;
+    lastCpu = ThreadCpuMs();
+    longest = longestBusy = 0.0;
     ticker.start();
   }
   // The longest gap in milliseconds since Start.
@@ -118,18 +130,28 @@ class EventGaps {
     ticker.stop();
     return longest;
   }
+  // The most processor time the UI thread spent between two events, in milliseconds.
+  double LongestBusy() const { return longestBusy; }
 
  private:
+  static double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
   QTimer ticker;
   Clock::time_point last;
+  double lastCpu = 0.0;
   double longest = 0.0;
+  double longestBusy = 0.0;
 };
 
-// The page shown after an activation with the sample, once its first run
-// has shown its result; null, with the benchmark stopped, when it failed.
-Lumivex::MainPage* ActivateAndWait(Lumivex::App& app, benchmark::State& state) {
+// The page shown after an activation with `file` (the sample when none is
+// given), once its first run has shown its result; null, with the benchmark
+// stopped, when it failed.
+Lumivex::MainPage* ActivateAndWait(Lumivex::App& app, benchmark::State& state, const std::filesystem::path& file = {}) {
   auto args = std::make_shared<Lumivex::FileActivatedEventArgs>();
-  args->Files.emplace_back(std::filesystem::path(LUMIVEX_SAMPLES_DIR) / "studio.hdr");
+  args->Files.emplace_back(file.empty() ? std::filesystem::path(LUMIVEX_SAMPLES_DIR) / "studio.hdr" : file);
   app.OnFileActivated(args);
   auto* page = Lumivex::Window::Current().findChild<Lumivex::MainPage*>();
   return AwaitResult(state, page, 0, "the first run") ? page : nullptr;
@@ -151,6 +173,81 @@ void BM_ActivationToFirstResult(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ActivationToFirstResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A camera-size Radiance file: a smooth sky with a few small bright lamps,
+// written once into the benchmark's folder.
+std::filesystem::path CameraSizeImage(int width, int height) {
+  const auto path = std::filesystem::temp_directory_path() / "lumivex-bench-app" /
+                    ("camera-" + std::to_string(width) + "x" + std::to_string(height) + ".hdr");
+  if (std::filesystem::exists(path)) return path;
+  std::ofstream out(path, std::ios::binary);
+  out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " << height << " +X " << width << "\n";
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char* p = &row[static_cast<size_t>(x) * 4];
+      // Lamps every 1000 pixels, 6 pixels across, 2^10 times brighter.
+      const bool lamp = (x % 1000) < 6 && (y % 1000) < 6 && y > 500;
+      p[0] = static_cast<unsigned char>(lamp ? 200 : 40 + (x / 16 + y / 32) % 120);
+      p[1] = static_cast<unsigned char>(lamp ? 190 : 60 + (y / 16) % 100);
+      p[2] = static_cast<unsigned char>(lamp ? 180 : 90);
+      p[3] = static_cast<unsigned char>(lamp ? 138 : 128);
+    }
+    out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+  }
+  return path;
+}
+
+// The longest stretch without events on the UI thread from the activation
+// with a photograph of `width` x `height` until its first run has tone-mapped
+// it: the copy, the read, the upload, the image-size textures, the statistics
+// and both tone mappers. The run is then ended with its page.
+void BM_OpenUntilToneMapped(benchmark::State& state) {
+  Application();
+  const std::filesystem::path image =
+      CameraSizeImage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Lumivex::App app;
+  double longestMs = 0.0, busyMs = 0.0;
+  for (auto _ : state) {
+    EventGaps gaps;
+    const auto start = Clock::now();
+    gaps.Start();
+    auto args = std::make_shared<Lumivex::FileActivatedEventArgs>();
+    args->Files.emplace_back(image);
+    app.OnFileActivated(args);
+    auto* page = Lumivex::Window::Current().findChild<Lumivex::MainPage*>();
+    auto* status = page->findChild<QLabel*>("statusText");
+    // Any stage after the tone mappers: the status may pass one between two looks.
+    const auto toneMapped = [&] {
+      for (const char* later :
+           {"Status: Detecting", "Status: Simulating", "Status: Glare", "Status: Displaying", "Status: Done"}) {
+        if (status->text().startsWith(QLatin1String(later))) return true;
+      }
+      return false;
+    };
+    RunUntil([&] { return toneMapped() || !benchcheck::LoggedFailure(page->Panel()->GetLog(), 0).empty(); });
+    QCoreApplication::processEvents();
+    const double longest = gaps.Stop();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    const bool clean = benchcheck::LogClean(state, page->Panel()->GetLog(), 0, "the open");
+    state.PauseTiming();
+    Lumivex::Window::Current().SetContent(nullptr);
+    QCoreApplication::sendPostedEvents();
+    state.ResumeTiming();
+    if (!clean) break;
+    longestMs = std::max(longestMs, longest);
+    busyMs = std::max(busyMs, gaps.LongestBusy());
+  }
+  state.counters["longest_unresponsive_ms"] = longestMs;
+  state.counters["longest_ui_busy_ms"] = busyMs;
+}
+BENCHMARK(BM_OpenUntilToneMapped)
+    ->ArgNames({"width", "height"})
+    ->Args({1024, 512})
+    ->Args({4000, 3000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);  // a camera's photograph takes minutes to tone-map on a loaded CPU device
 
 // Twenty slider moves, 50 ms apart, each issuing a run.
 void BM_SliderDragDuringRuns(benchmark::State& state) {

@@ -163,8 +163,11 @@ class AppTest : public PageTest {
     PageTest::TearDown();
   }
   // The second start on a thread of its own while the UI loop serves this
-  // instance: its result once it has ended.
-  static Lumivex::HandOverResult HandOverWhileServing(const ActivationFiles& files) {
+  // instance: its result once it has ended and, when it handed the files
+  // over, once `arrived` tells that the instance has acted on them (it does so
+  // on the start's last word, after which the start need not wait).
+  static Lumivex::HandOverResult HandOverWhileServing(const ActivationFiles& files,
+                                                      const std::function<bool()>& arrived = {}) {
     std::atomic<bool> ended = false;
     Lumivex::HandOverResult result;
     std::thread second([&] {
@@ -173,6 +176,7 @@ class AppTest : public PageTest {
     });
     ProcessUntil([&] { return ended.load(); });
     second.join();
+    if (result.delivered && arrived) ProcessUntil(arrived);
     return result;
   }
   static MainPage* ShownPage() {
@@ -219,7 +223,8 @@ TEST_F(AppTest, AnActivationHandedOverWhileRunningNavigatesAgainAndOpensItsFirst
   const std::filesystem::path image = WriteImage("hand\ned.hdr", 8, 4, 1, 1);
   std::ofstream(image.parent_path() / "hand") << "not an image";
   // The second process: it only talks to the socket.
-  const Lumivex::HandOverResult handed = HandOverWhileServing({image, "x.hdr"});
+  const Lumivex::HandOverResult handed =
+      HandOverWhileServing({image, "x.hdr"}, [&] { return ShownPage() != launched; });
   EXPECT_TRUE(handed.delivered) << handed.failure.toStdString();
   MainPage* activated = ShownPage();
   ASSERT_NE(activated, nullptr);
@@ -231,6 +236,14 @@ TEST_F(AppTest, AnActivationHandedOverWhileRunningNavigatesAgainAndOpensItsFirst
   ASSERT_NE(details, nullptr);
   EXPECT_EQ(details->FileName(), L"hand\ned");
   EXPECT_EQ(details->Width(), 8u);
+  // The name's line break leaves its log line one line, each with its time.
+  const std::wstring log = activated->Panel()->GetLog();
+  EXPECT_NE(log.find(L" Loaded image \"hand\\ned.hdr\"\n"), std::wstring::npos);
+  for (size_t from = 0, end; (end = log.find(L'\n', from)) != std::wstring::npos; from = end + 1) {
+    const std::wstring line = log.substr(from, end - from);
+    EXPECT_TRUE(line.size() > 20 && line[4] == L'-' && line[13] == L':' && line[19] == L' ')
+        << "a line without its time";
+  }
 
   // A second server in the same session finds the socket answered, and
   // leaves it to the running one.
@@ -282,14 +295,87 @@ TEST_F(AppTest, AHandOverDeliversEveryNameWholeAndInOrder) {
   const ActivationFiles names = {"/d/a\nb.hdr",  "/d/\n",           "/d/two\n\nlines.hdr",
                                  "/d/ends in\n", "/d/\xff\xfe.hdr", "/d/-style=fusion.hdr",
                                  "/d/x.hdr"};
-  // A launch hands over no file at all.
-  for (const ActivationFiles& files : {names, ActivationFiles{}}) {
+  struct Case {
+    const char* what;
+    ActivationFiles sent, arrived;
+  };
+  const Case cases[] = {
+      {"names a message of text would change", names, names},
+      {"a launch: no file at all", {}, {}},
+      // A script's empty variable names no file; the names after it still come.
+      {"empty names among them", {"", "/d/b.hdr", "", "/d/c.hdr", ""}, {"/d/b.hdr", "/d/c.hdr"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     received.clear();
-    const Lumivex::HandOverResult result = HandOverWhileServing(files);
+    const Lumivex::HandOverResult result = HandOverWhileServing(c.sent, [&] { return !received.empty(); });
     EXPECT_TRUE(result.delivered) << result.failure.toStdString();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received.front(), files);
+    EXPECT_EQ(received.front(), c.arrived);
   }
+}
+
+TEST(HandOverMessageTest, ReadsTheSameNamesHoweverTheMessageIsCut) {
+  // Two names, the message's end, and the start's word that follows it.
+  const QByteArray message("/d/a.hdr\0/d/b\nc\0\0\2", 18);
+  const ActivationFiles names = {"/d/a.hdr", "/d/b\nc"};
+  for (qsizetype first = 0; first <= message.size(); ++first) {
+    for (qsizetype second = first; second <= message.size(); ++second) {
+      Lumivex::detail::HandOverMessage read;
+      QByteArray after;
+      for (const QByteArray& part :
+           {message.first(first), message.sliced(first, second - first), message.sliced(second)}) {
+        const qsizetype used = read.Complete() ? 0 : read.Add(part);
+        after += part.sliced(used);
+      }
+      ASSERT_TRUE(read.Complete()) << first << " " << second;
+      EXPECT_EQ(read.Files(), names) << first << " " << second;
+      EXPECT_EQ(after, QByteArray("\2")) << first << " " << second;
+    }
+  }
+  // One byte at a time, as a client that trickles it sends it.
+  Lumivex::detail::HandOverMessage trickled;
+  for (const char byte : message.first(message.size() - 1)) EXPECT_EQ(trickled.Add(QByteArrayView(&byte, 1)), 1);
+  EXPECT_TRUE(trickled.Complete());
+  EXPECT_EQ(trickled.Files(), names);
+
+  // The bound holds for the whole message, however it arrives: a message of
+  // exactly kMaxHandOverBytes is read, one byte more is not.
+  for (const qsizetype extra : {0, 1}) {
+    const QByteArray whole = QByteArray(Lumivex::kMaxHandOverBytes - 2 + extra, 'a') + QByteArray("\0\0", 2);
+    Lumivex::detail::HandOverMessage read;
+    for (qsizetype at = 0; at < whole.size() && !read.Complete() && !read.TooLong(); at += 4096) {
+      read.Add(QByteArrayView(whole).sliced(at, std::min<qsizetype>(4096, whole.size() - at)));
+    }
+    EXPECT_EQ(read.TooLong(), extra == 1);
+    EXPECT_EQ(read.Complete(), extra == 0);
+  }
+}
+
+// The running instance does not answer in time (stopped, swapping): the start
+// gives up and opens its own window, so the instance, once it runs again,
+// must not open the same files.
+TEST_F(AppTest, AStartThatGaveUpIsNotFollowedByTheInstanceOpeningItsFiles) {
+  std::vector<ActivationFiles> received;
+  Lumivex::InstanceServer server([&](const ActivationFiles& files) { received.push_back(files); });
+  ASSERT_TRUE(server.Listen());
+  // This thread serves nothing while the start runs: the instance is away,
+  // and the start, told to wait no time, gives up at once.
+  const int previous = Lumivex::detail::ReplaceAnswerMilliseconds(0);
+  Lumivex::HandOverResult late;
+  std::thread start([&] { late = Lumivex::HandOverToRunningInstance({"/d/late.hdr"}); });
+  start.join();
+  Lumivex::detail::ReplaceAnswerMilliseconds(previous);
+  EXPECT_FALSE(late.delivered);
+  EXPECT_FALSE(late.failure.isEmpty());
+  // The instance runs again and finds the message that waited for it.
+  LogCapture log;
+  ProcessUntil([&] { return log.Holds("no longer waited") || !received.empty(); });
+  EXPECT_TRUE(received.empty()) << "the instance opened the files of a start that had opened them itself";
+  // A start that waits is answered, once.
+  const Lumivex::HandOverResult waited = HandOverWhileServing({"/d/x.hdr"}, [&] { return !received.empty(); });
+  EXPECT_TRUE(waited.delivered) << waited.failure.toStdString();
+  EXPECT_EQ(received, std::vector<ActivationFiles>{{"/d/x.hdr"}});
 }
 
 TEST_F(AppTest, AStartThatFindsNoServerOfItsUserHandsNothingOverAndOpensItsOwnWindow) {
@@ -328,7 +414,7 @@ TEST_F(AppTest, AStartThatFindsNoServerOfItsUserHandsNothingOverAndOpensItsOwnWi
     EXPECT_FALSE(handedToUs);
     if (foreign) {
       // Later starts come to this window, not to the other user's server.
-      EXPECT_TRUE(HandOverWhileServing({"/d/later.hdr"}).delivered);
+      EXPECT_TRUE(HandOverWhileServing({"/d/later.hdr"}, [&] { return handedToUs; }).delivered);
       EXPECT_TRUE(handedToUs);
       EXPECT_EQ(foreign->Heard(), QByteArray()) << "a server of another user heard a path";
     }
@@ -353,7 +439,13 @@ TEST_F(AppTest, AServerReadsNothingFromAProcessOfAnotherUser) {
     std::atomic<bool> ended = false;
     QByteArray answer;
     std::thread reader([&] {
-      answer = client.ReadToEnd();
+      // Told that the message was taken, it says that it still waits.
+      char taken = 0;
+      if (recv(client.descriptor, &taken, 1, 0) == 1) {
+        answer.append(taken);
+        client.Send("\2");
+      }
+      answer += client.ReadToEnd();
       ended = true;
     });
     ProcessUntil([&] { return ended.load(); });
@@ -388,7 +480,8 @@ TEST_F(AppTest, AServerHoldsABoundedNumberOfConnectionsAndBytes) {
   held.clear();
   // Their places come free as they go; the server may take a few turns to see it.
   Lumivex::HandOverResult again;
-  for (int attempt = 0; attempt < 100 && !again.delivered; ++attempt) again = HandOverWhileServing({"/d/x.hdr"});
+  for (int attempt = 0; attempt < 100 && !again.delivered; ++attempt)
+    again = HandOverWhileServing({"/d/x.hdr"}, [&] { return !received.empty(); });
   EXPECT_TRUE(again.delivered);
   EXPECT_EQ(received, std::vector<ActivationFiles>{{"/d/x.hdr"}});
 
@@ -459,6 +552,14 @@ TEST_F(AppTest, TheSocketLivesOnlyInAFolderOfThisUsersAlone) {
          qputenv("TMPDIR", made("open", fs::perms::all));
        },
        {}},
+      // Closed to writing, yet its owner may replace what we make in it.
+      {"a temporary folder of another user",
+       true,
+       [&] {
+         qunsetenv("XDG_RUNTIME_DIR");
+         qputenv("TMPDIR", made("foreign", kGroup | fs::perms::others_read | fs::perms::others_exec, true));
+       },
+       {}},
       {"a sticky temporary folder open to all", false,
        [&] {
          qunsetenv("XDG_RUNTIME_DIR");
@@ -487,6 +588,28 @@ TEST_F(AppTest, TheSocketLivesOnlyInAFolderOfThisUsersAlone) {
     ASSERT_EQ(lstat(c.folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, getuid());
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+  }
+}
+
+TEST_F(AppTest, ACommandLineNamesItsFilesWithoutTheProgramsNameOrEmptyNames) {
+  using Args = std::vector<std::string>;
+  const std::filesystem::path here = std::filesystem::current_path();
+  struct Case {
+    Args line;
+    ActivationFiles files;
+  };
+  const std::vector<Case> cases = {
+      // Only the program's name: a launch.
+      {{"lumivex"}, {}},
+      {{"lumivex", "", "b.hdr"}, {here / "b.hdr"}},
+      {{"lumivex", "/d/a.hdr", "", "--", "", "-b.hdr", "c.hdr"}, {"/d/a.hdr", here / "-b.hdr", here / "c.hdr"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    Args line = c.line;
+    for (std::string& argument : line) argv.push_back(argument.data());
+    const Lumivex::CommandLine split = Lumivex::SplitCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(Lumivex::ActivationFilesOf(split, static_cast<int>(split.qt.size())), c.files) << c.line.size();
   }
 }
 

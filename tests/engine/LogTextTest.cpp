@@ -114,5 +114,23 @@ TEST(RunLogLine, EachMarkFollowsItsOwnFlag) {
   EXPECT_EQ(TicksToMilliseconds(0, 77000000), 7700.0);
 }
 
+TEST(LogNames, ControlCharactersAreWrittenAsEscapes) {
+  struct Case {
+    std::wstring text, logged;
+  };
+  const Case cases[] = {
+      {L"plain name.hdr", L"plain name.hdr"},
+      {L"a\nb.hdr", L"a\\nb.hdr"},
+      {L"\r\t", L"\\r\\t"},
+      {std::wstring(L"nul\0here", 8), L"nul\\x00here"},
+      {L"\x1b[31m\x7f", L"\\x1b[31m\\x7f"},
+      // C1 controls and the line and paragraph separators break lines too.
+      {L"\x85\x9f\u2028\u2029", L"\\x85\\x9f\\u2028\\u2029"},
+      // Printable text beyond them stays as it is.
+      {L"\xa0\u00e9\u2027\u202a \\n", L"\xa0\u00e9\u2027\u202a \\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControlCharacters(c.text), c.logged);
+}
+
 }  // namespace
 }  // namespace Lumivex
