@@ -230,7 +230,7 @@ TEST_F(OpeningTest, HostileFilesFailCleanlyAndLeaveTheProgramAsItWas) {
   std::vector<std::filesystem::path> corpus;
   for (const auto& entry : std::filesystem::directory_iterator(LUMIVEX_HOSTILE_DIR)) corpus.push_back(entry.path());
   std::sort(corpus.begin(), corpus.end());
-  ASSERT_EQ(corpus.size(), 38u);
+  ASSERT_EQ(corpus.size(), 39u);
   for (const auto& hostile : corpus) {
     SCOPED_TRACE(hostile.filename().string());
     const auto path = File(hostile.filename().string());

@@ -145,6 +145,18 @@ void AppendGlareWithFilterBuild(std::vector<UpdateProgress>& expected, UpdatePro
   }
 }
 
+// One glare stage that uses the run's filter: the status with the last value,
+// the convolution and the composite.
+void AppendGlareWithoutFilterBuild(std::vector<UpdateProgress>& expected, UpdateProgress& p,
+                                   const std::wstring& status) {
+  p.Status = status;
+  expected.push_back(p);
+  for (double value : {37.5, 50.0, 62.5, 75.0, 87.5, 100.0}) {
+    p.GlaringProgress = value;
+    expected.push_back(p);
+  }
+}
+
 // The reports of a run whose groups were all marked changed, without the
 // solver's (see WithoutSolverReports), over `blobLevels` levels of the blob
 // search (none when it is skipped) and `lightSources` light sources.
@@ -173,11 +185,16 @@ std::vector<UpdateProgress> ExpectedFirstRunReports(uint32_t blobLevels, size_t 
   }
   p.BlobdetectionProgress = 100.0;
   expected.push_back(p);
-  // A new wavelength range rebuilds the filter for each light source, then
-  // for the glare of all bright pixels.
-  for (size_t i = 0; i < lightSources; ++i)
-    AppendGlareWithFilterBuild(expected, p, L"StatusGlaringString" + std::to_wstring(i));
-  AppendGlareWithFilterBuild(expected, p, L"StatusGlaringString");
+  // One filter serves the whole run: the first glare stage builds it, those
+  // of the other light sources and of all bright pixels only convolve.
+  for (size_t i = 0; i <= lightSources; ++i) {
+    const std::wstring status = i < lightSources ? L"StatusGlaringString" + std::to_wstring(i) : L"StatusGlaringString";
+    if (i == 0) {
+      AppendGlareWithFilterBuild(expected, p, status);
+    } else {
+      AppendGlareWithoutFilterBuild(expected, p, status);
+    }
+  }
   p.Status = L"StatusDisplayingString";
   p.DisplayingProgress = 50.0;
   expected.push_back(p);

@@ -176,7 +176,8 @@ std::unique_ptr<TestPanel> PanelTest::PanelWithImage(uint32_t width, uint32_t he
   WriteFloatImage(file, width, height, Gradient(width, height, 1.0f));
   EXPECT_TRUE(Open(*panel, file));
   panel->RaiseSize(static_cast<float>(width), static_cast<float>(height));
-  EXPECT_TRUE(ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr; }));
+  // The size is applied on a worker: wait for its end, not only for the swap chain.
+  EXPECT_TRUE(ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr && panel->deferredOutstanding == 0; }));
   return panel;
 }
 

@@ -26,7 +26,9 @@ class PresentationTest : public PanelTest {
     EXPECT_TRUE(Open(*panel, file));
     EXPECT_TRUE(Process(*panel, MakeParameters()));
     panel->RaiseSize(32.0f, 16.0f);
-    EXPECT_TRUE(ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr; }));
+    // The size is applied on a worker: wait for its end, not only for the swap chain.
+    EXPECT_TRUE(
+        ProcessUiUntil([&] { return panel->AttachedSwapChain() != nullptr && panel->deferredOutstanding == 0; }));
     concurrency::critical_section::scoped_lock lock(panel->criticalSection);
     const std::pair<RenderTexture*, float> fills[] = {
         {&panel->outputTexture, 0.1f},   {&panel->inputTexture, 0.2f},          {&panel->toneMappedTexture, 0.3f},
