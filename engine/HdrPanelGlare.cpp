@@ -276,8 +276,7 @@ void HdrPanel::CreateGlareFilter(const ProgressReporter& reporter, UpdateProgres
     progress.GlaringProgress = (j * 0.03125 + 1.0) * 0.125 * 100.0;
     reporter.Report(progress);
   }
-  // The spectrum is spent; the convolution sizes the FFT again.
-  fft.Release();
+  fft.Release();  // the spectrum is spent; the convolution sizes the FFT again
 
   FinishGlareFilter(textureOperations, d, c, glare, s[input], s[output], s[2], [&] {
     progress.GlaringProgress = 25.0;
