@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the readers' libFuzzer targets with clang (address and undefined
 # sanitizers) into build-fuzz/ and runs each for SECONDS (default 600), side
-# by side, over a seed corpus made from the image corpora in CORPUS_DIR
-# (default ../shared/corpus, beside the checkout), the test files and the
-# inputs kept before. Not part of CI.
+# by side, over a seed corpus made from the repository's own copy of the
+# image corpora, the test files, the inputs kept before and, when CORPUS_DIR
+# names one, a further folder of image files. Not part of CI.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]    targets: bmp tga dds header_checks radiance
 # A target that finds something starts again until its time is up; each
 # finding lands in build-fuzz/findings/TARGET/. Keep those that still fail
@@ -15,7 +15,7 @@ seconds=${1:-600}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(bmp tga dds header_checks radiance)
-corpus=${CORPUS_DIR:-$PWD/../shared/corpus}
+corpus=${CORPUS_DIR:-}
 build=build-fuzz
 jobs=${LUMIVEX_FUZZ_JOBS:-4}
 
@@ -41,7 +41,7 @@ seed() {
   rm -rf "$seeds"
   mkdir -p "$seeds"
   local folders=(tests/platform/imaging/corpus tests/platform/imaging/valid tests/platform/imaging/hostile)
-  [ -d "$corpus" ] && folders+=("$corpus")
+  [ -n "$corpus" ] && [ -d "$corpus" ] && folders+=("$corpus")
   for type in $(types_of "$target"); do
     find "${folders[@]}" -type f -iname "*.$type" -exec cp -t "$seeds" {} + 2>/dev/null || true
   done
